@@ -2,10 +2,10 @@
 // holds no number reads as 0.
 #include "data/sample_file.h"
 
-#include <cctype>
 #include <charconv>  // std::from_chars: locale-independent, correctly rounded
 #include <cmath>
 #include <cstring>
+#include <string>  // the "d" exponent respelled for from_chars
 
 #include "data/platform.h"
 
@@ -77,15 +77,16 @@ static long long orderOfMagnitude(const char* mantissa, const char* mantissaEnd,
 
 double parseNumber(const char* text) {
     const char* c = text;
-    while (std::isspace(static_cast<unsigned char>(*c))) ++c;
+    while (*c != '\0' && std::strchr(" \t\n\v\f\r", *c) != nullptr) ++c;  // not locale-dependent
     bool negative = false;
     if (*c == '+' || *c == '-') negative = *c++ == '-';
 
-    // Mantissa: digits, a point followed by digits, or both.
+    // Mantissa: digits, a point followed by digits, or both. A point with no digit after it is
+    // not part of the number, so "1.e3" reads as 1.
     const char* mantissa = c;
     bool anyDigit = false;
     while (isDigit(*c)) ++c, anyDigit = true;
-    if (*c == '.' && (anyDigit || isDigit(c[1]))) {
+    if (*c == '.' && isDigit(c[1])) {
         ++c;
         while (isDigit(*c)) ++c, anyDigit = true;
     }
@@ -109,15 +110,15 @@ double parseNumber(const char* text) {
         }
     }
 
-    // from_chars takes the validated prefix as it stands, except that it knows no "d" exponent.
+    // from_chars takes the validated prefix as it stands, except that it knows no "d" exponent:
+    // that one is respelled in a copy, however long the number is.
     const char* first = mantissa;
-    char spelled[lineCapacity + 1];
     std::size_t length = static_cast<std::size_t>(end - mantissa);
+    std::string spelled;
     if (end != mantissaEnd && (*mantissaEnd == 'd' || *mantissaEnd == 'D')) {
-        if (length > lineCapacity) return 0.0;  // longer than any line the reader keeps
-        std::memcpy(spelled, mantissa, length);
-        spelled[mantissaEnd - mantissa] = 'e';
-        first = spelled;
+        spelled.assign(mantissa, length);
+        spelled[static_cast<std::size_t>(mantissaEnd - mantissa)] = 'e';
+        first = spelled.data();
     }
 
     double value = 0.0;
