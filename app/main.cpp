@@ -1,6 +1,8 @@
 // The viewer's start-up sequence: data, scene geometry, window, GL state, callbacks, main loop.
 #include <GL/glut.h>
 
+#include <cstdio>
+
 #include "app/callbacks.h"
 #include "app/viewer_state.h"
 #include "data/frame_table.h"
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     frameCount = framesPerSector * sectorCount;
     // A failed load has printed its message; the scene still opens, with the frame keys idle.
     framesLoaded = loadFrames() == loadOk;
+    std::fflush(stdout);  // its message is out before the window opens, even into a pipe
     buildReferenceCurves();
     buildArrowMesh();
     placeLabels();

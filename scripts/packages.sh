@@ -15,5 +15,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building and running the viewer needs: compiler, CMake, GL and GLUT headers, a GL driver.
-viewer_packages=(g++ cmake ninja-build freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+# What building and running the viewer and its tools needs: compiler, CMake, GL and GLUT headers,
+# a GL driver, and X11 and libpng for the screenshot tool.
+viewer_packages=(g++ cmake ninja-build freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+    libx11-dev libpng-dev)
