@@ -1,0 +1,105 @@
+// The GLUT stand-ins and the wait for a drawn frame. The real entry points are found behind these
+// with dlsym(RTLD_NEXT), that is in the GLUT library itself.
+#include "render/capture.h"
+
+#include <GL/freeglut.h>  // glutMainLoopEvent
+#include <X11/Xlib.h>     // XSetIOErrorHandler
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/callbacks.h"
+#include "render/cleanup.h"
+
+constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
+constexpr long idleStepNs = 1000000;   // between event polls while nothing is drawn
+
+static int captureWidth = 0;
+static int captureHeight = 0;
+static void (*renderLoop)() = nullptr;
+
+static bool armed = false;  // the next swap of the chosen size is to be read
+static bool captured = false;
+static int lastWidth = 0;  // size of the last frame swapped, for the time-out message
+static int lastHeight = 0;
+static std::vector<unsigned char> pixels;
+
+void setCaptureSize(int width, int height) {
+    captureWidth = width;
+    captureHeight = height;
+    pixels.assign(3 * static_cast<std::size_t>(width) * height, 0);
+}
+
+void setRenderLoop(void (*run)()) { renderLoop = run; }
+
+template <typename Function>
+static Function realGlut(const char* name) {
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) fail(std::string("the GLUT library has no ") + name);
+    Function function;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+// ---- The stand-ins --------------------------------------------------------------------------
+
+void glutSwapBuffers() {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    lastWidth = viewport[2];
+    lastHeight = viewport[3];
+    if (armed && lastWidth == captureWidth && lastHeight == captureHeight) {
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, captureWidth, captureHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        armed = false;
+        captured = true;
+    }
+    static void (*swap)() = realGlut<void (*)()>("glutSwapBuffers");
+    swap();
+}
+
+// Without a window manager GLUT's own full-screen fallback does not reliably keep the window on
+// the screen; a window placed and sized by hand is the same full screen, wherever it is asked for.
+void glutFullScreen() {
+    glutPositionWindow(0, 0);
+    glutReshapeWindow(captureWidth, captureHeight);
+}
+
+// Xlib ends the process after this returns; the message says why first.
+static int lostServer(Display*) { fail("lost the connection to the X server"); }
+
+void glutMainLoop() {
+    XSetIOErrorHandler(lostServer);
+    if (renderLoop != nullptr) renderLoop();
+}
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+static long long monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+const unsigned char* captureAfterKeys(const std::string& keys) {
+    for (char key : keys) keyboard(static_cast<unsigned char>(key), 0, 0);
+    glutPostRedisplay();  // also when the keys changed nothing, as for the start-up frame
+    armed = true;
+    captured = false;
+    const long long deadline = monotonicMs() + frameTimeoutMs;
+    for (;;) {
+        glutMainLoopEvent();
+        if (captured) return pixels.data();
+        if (monotonicMs() >= deadline) {
+            fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
+                 " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
+                 "x" + std::to_string(lastHeight) +
+                 "); unset DISPLAY to render on a private screen");
+        }
+        const timespec step = {0, idleStepNs};
+        nanosleep(&step, nullptr);
+    }
+}

@@ -1,0 +1,219 @@
+// Options in the GNU style, "--name value" or "--name=value", through getopt_long with its own
+// messages silenced: every error is one line of ours.
+#include "render/options.h"
+
+#include <getopt.h>
+#include <strings.h>  // strcasecmp
+
+#include <charconv>
+#include <cstring>
+
+#include "app/viewer_state.h"
+
+constexpr int lastFrame = framesPerSector * sectorCount - 1;  // frames are 0 to 512
+constexpr int viewCount = 4;
+constexpr int smallestSide = 16;  // pixels
+constexpr int largestSide = 8192;
+constexpr int largestFps = 240;
+
+const char* usageText() {
+    return "Usage: viewer-render [options] OUTPUT\n"
+           "Renders what the viewer shows, without a display: a picture of one frame when\n"
+           "OUTPUT ends in .png, a movie of a range of frames when it ends in .mp4 or .gif.\n"
+           "\n"
+           "  --frame N|start  the picture's frame, 0 to 512, or the start-up frame (default "
+           "start)\n"
+           "  --first N        the movie's first frame, 0 to 512 (default 0)\n"
+           "  --last N         the movie's last frame, --first to 512 (default 512)\n"
+           "  --fps N          the movie's frames per second, 1 to 240 (default 25)\n"
+           "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1)\n"
+           "  --size WxH       picture size in pixels, 16 to 8192 each, even for .mp4\n"
+           "                   (default 1024x768)\n"
+           "  --data FILE      the data file (default: dat.dat in the working directory)\n"
+           "  --force          replace OUTPUT if it exists\n"
+           "  --help           show this text\n"
+           "\n"
+           "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
+           "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
+           "screen\n"
+           "of exactly the picture's size is started and stopped again.\n";
+}
+
+// ---- Values ---------------------------------------------------------------------------------
+
+// The whole text as a decimal int, sign allowed; false for anything else.
+static bool readInt(const char* text, int& value) {
+    const char* end = text + std::strlen(text);
+    const char* first = *text == '+' ? text + 1 : text;
+    auto [stop, ec] = std::from_chars(first, end, value);
+    return ec == std::errc() && stop == end && first != end;
+}
+
+static bool readRange(const char* text, int low, int high, int& value) {
+    return readInt(text, value) && value >= low && value <= high;
+}
+
+static bool readSize(const char* text, RenderJob& job) {
+    const char* x = std::strchr(text, 'x');
+    if (x == nullptr) return false;
+    const std::string width(text, x);
+    return readRange(width.c_str(), smallestSide, largestSide, job.width) &&
+           readRange(x + 1, smallestSide, largestSide, job.height);
+}
+
+static bool endsWith(const std::string& text, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+static bool readOutputKind(const std::string& path, OutputKind& kind) {
+    if (endsWith(path, ".png")) {
+        kind = OutputKind::png;
+    } else if (endsWith(path, ".mp4")) {
+        kind = OutputKind::mp4;
+    } else if (endsWith(path, ".gif")) {
+        kind = OutputKind::gif;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- The command line -----------------------------------------------------------------------
+
+enum OptionCode {
+    frameOption = 1,
+    firstOption,
+    lastOption,
+    fpsOption,
+    viewOption,
+    sizeOption,
+    dataOption,
+    forceOption,
+    helpOption
+};
+
+static const option longOptions[] = {
+    {"frame", required_argument, nullptr, frameOption},
+    {"first", required_argument, nullptr, firstOption},
+    {"last", required_argument, nullptr, lastOption},
+    {"fps", required_argument, nullptr, fpsOption},
+    {"view", required_argument, nullptr, viewOption},
+    {"size", required_argument, nullptr, sizeOption},
+    {"data", required_argument, nullptr, dataOption},
+    {"force", no_argument, nullptr, forceOption},
+    {"help", no_argument, nullptr, helpOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A frame number out of its range, or no number at all.
+static std::string frameError(const char* text, bool startAllowed) {
+    int number = 0;
+    const std::string alternatives = startAllowed ? ", or start" : "";
+    if (readInt(text, number)) {
+        return "frame " + std::string(text) + " is out of range: frames are 0 to " +
+               std::to_string(lastFrame) + alternatives;
+    }
+    return "bad frame '" + std::string(text) + "': give 0 to " + std::to_string(lastFrame) +
+           alternatives;
+}
+
+// One option's value into job; an empty string when it is good, else the error.
+static std::string applyOption(int code, const char* value, RenderJob& job) {
+    switch (code) {
+    case frameOption:
+        if (std::strcmp(value, "start") == 0) {
+            job.startupFrame = true;
+        } else if (readRange(value, 0, lastFrame, job.frame)) {
+            job.startupFrame = false;
+        } else {
+            return frameError(value, true);
+        }
+        return "";
+    case firstOption:
+        return readRange(value, 0, lastFrame, job.first) ? "" : frameError(value, false);
+    case lastOption:
+        return readRange(value, 0, lastFrame, job.last) ? "" : frameError(value, false);
+    case fpsOption:
+        return readRange(value, 1, largestFps, job.fps)
+                   ? ""
+                   : "bad frame rate '" + std::string(value) + "': give 1 to " +
+                         std::to_string(largestFps) + " frames per second";
+    case viewOption:
+        return readRange(value, 1, viewCount, job.view)
+                   ? ""
+                   : "unknown view '" + std::string(value) + "': views are 1 to 4";
+    case sizeOption:
+        return readSize(value, job) ? ""
+                                    : "bad size '" + std::string(value) + "': give WxH, each " +
+                                          std::to_string(smallestSide) + " to " +
+                                          std::to_string(largestSide) + " pixels";
+    case dataOption:
+        if (value[0] == '\0') return "--data needs a file name";
+        job.dataPath = value;
+        return "";
+    case forceOption: job.force = true; return "";
+    default: return "unknown option";
+    }
+}
+
+// Options that belong to the other kind of output, and a size the encoder cannot take.
+static std::string checkCombination(const RenderJob& job, bool given[]) {
+    const bool movie = job.kind != OutputKind::png;
+    if (movie && given[frameOption]) {
+        return "--frame is for pictures (.png); a movie takes --first and --last";
+    }
+    if (!movie && (given[firstOption] || given[lastOption] || given[fpsOption])) {
+        return "--first, --last and --fps are for movies (.mp4, .gif); a picture takes --frame";
+    }
+    if (movie && job.first > job.last) {
+        return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
+               std::to_string(job.last) + ")";
+    }
+    if (job.kind == OutputKind::mp4 && (job.width % 2 != 0 || job.height % 2 != 0)) {
+        return "an .mp4 needs an even width and height, not " + std::to_string(job.width) + "x" +
+               std::to_string(job.height);
+    }
+    return "";
+}
+
+ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error) {
+    job = RenderJob();
+    job.last = lastFrame;
+    bool given[helpOption + 1] = {};
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int code = getopt_long(argc, argv, ":h", longOptions, nullptr);
+        if (code == -1) break;
+        if (code == 'h' || code == helpOption) return ParseResult::help;
+        if (code == '?' || code == ':') {
+            // A short option is named by optopt; a long one is the argument just read.
+            const std::string option = code == '?' && optopt != 0
+                                           ? std::string("-") + static_cast<char>(optopt)
+                                           : std::string(argv[optind - 1]);
+            error = code == '?' ? "unknown option '" + option + "'"
+                                : "option '" + option + "' needs a value";
+            return ParseResult::error;
+        }
+        given[code] = true;
+        error = applyOption(code, optarg, job);
+        if (!error.empty()) return ParseResult::error;
+    }
+    if (optind >= argc) {
+        error = "no output file given: name a .png, .mp4 or .gif file";
+        return ParseResult::error;
+    }
+    if (optind + 1 < argc) {
+        error = "one output file only, not '" + std::string(argv[optind]) + "' and '" +
+                argv[optind + 1] + "'";
+        return ParseResult::error;
+    }
+    job.outputPath = argv[optind];
+    if (!readOutputKind(job.outputPath, job.kind)) {
+        error = "unknown output type '" + job.outputPath + "': name a .png, .mp4 or .gif file";
+        return ParseResult::error;
+    }
+    error = checkCombination(job, given);
+    return error.empty() ? ParseResult::render : ParseResult::error;
+}

@@ -1,0 +1,30 @@
+// The command line of viewer-render: what to render (one frame as a picture, or a range of frames
+// as a movie), how, and where to. Parsing only; nothing is checked against the file system here.
+#pragma once
+
+#include <string>
+
+enum class OutputKind { png, mp4, gif };
+
+struct RenderJob {
+    std::string outputPath;
+    OutputKind kind = OutputKind::png;
+    bool startupFrame = true;  // a picture of the frame shown before the first frame key
+    int frame = 0;             // a picture's frame when not the start-up frame
+    int first = 0;             // a movie's frames, first to last
+    int last = 0;
+    int view = 1;
+    int width = 1024;
+    int height = 768;
+    int fps = 25;
+    std::string dataPath;  // empty: "dat.dat" in the working directory
+    bool force = false;    // replace an existing output file
+};
+
+enum class ParseResult { render, help, error };
+
+// Fills job from the arguments; on error, the one-line reason in error.
+ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error);
+
+// The --help text: every option with its default.
+const char* usageText();

@@ -1,0 +1,292 @@
+// viewer-render from the command line: every refused request ends with one line on stderr and a
+// non-zero status and leaves no file behind; a bad data file gets the viewer's own message; movies
+// decode again with the asked frame count, size and rate; Ctrl-C mid-movie leaves nothing running.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render_runner.h"
+
+// "@/name" in an argument stands for a file in the test's scratch folder.
+static std::vector<std::string> inScratch(const std::vector<std::string>& args,
+                                          const ScratchDirectory& scratch) {
+    std::vector<std::string> result;
+    for (const std::string& a : args) {
+        result.push_back(a.compare(0, 2, "@/") == 0 ? scratch / a.substr(2) : a);
+    }
+    return result;
+}
+
+static int exitStatus(const RenderRun& run) {
+    return WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+}
+
+static bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+// ---- Refused requests -----------------------------------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;  // 2: the command line itself is wrong; 1: it cannot be carried out
+    const char* says;
+};
+
+// Without ffmpeg and Xvfb on PATH; an empty DISPLAY means there is no display either.
+const std::vector<std::string> bareToolPath = {"PATH=/nonexistent"};
+
+const RefusedCase refusedCases[] = {
+    {"unknown_option", {"--bogus", "@/o.png"}, {}, 2, "unknown option '--bogus'"},
+    {"option_without_value", {"@/o.png", "--view"}, {}, 2, "option '--view' needs a value"},
+    {"frame_after_the_last", {"--frame", "513", "@/o.png"}, {}, 2, "frame 513 is out of range"},
+    {"frame_before_the_first", {"--frame", "-1", "@/o.png"}, {}, 2, "frame -1 is out of range"},
+    {"frame_not_a_number", {"--frame", "5x", "@/o.png"}, {}, 2, "bad frame '5x'"},
+    {"movie_last_frame_out_of_range",
+     {"--last", "513", "@/m.mp4"},
+     {},
+     2,
+     "frame 513 is out of range"},
+    {"unknown_view", {"--view", "5", "@/o.png"}, {}, 2, "unknown view '5'"},
+    {"size_without_height", {"--size", "640", "@/o.png"}, {}, 2, "bad size '640'"},
+    {"size_too_small", {"--size", "8x8", "@/o.png"}, {}, 2, "bad size '8x8'"},
+    {"size_not_numbers", {"--size", "wide", "@/o.png"}, {}, 2, "bad size 'wide'"},
+    {"zero_frame_rate", {"--fps", "0", "@/m.mp4"}, {}, 2, "bad frame rate '0'"},
+    {"first_after_last", {"--first", "9", "--last", "3", "@/m.gif"}, {}, 2, "comes after the last"},
+    {"odd_size_for_mp4", {"--size", "321x240", "@/m.mp4"}, {}, 2, "even width and height"},
+    {"picture_frame_for_a_movie", {"--frame", "3", "@/m.gif"}, {}, 2, "--frame is for pictures"},
+    {"movie_range_for_a_picture", {"--first", "3", "@/o.png"}, {}, 2, "are for movies"},
+    {"no_output", {"--view", "2"}, {}, 2, "no output file"},
+    {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
+    {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
+    {"output_folder_missing", {"@/missing/o.png"}, {}, 1, "cannot write"},
+    {"output_folder_is_a_file", {"@/afile/o.png"}, {}, 1, "cannot write"},
+    {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
+    {"existing_output", {"@/taken.png"}, {}, 1, "exists: give --force to replace it"},
+    {"no_encoder", {"--size", "64x48", "@/m.mp4"}, bareToolPath, 1, "ffmpeg is not on PATH"},
+    {"no_display_and_no_xvfb",
+     {"--size", "64x48", "@/o.png"},
+     bareToolPath,
+     1,
+     "no X display, and Xvfb is not on PATH"},
+};
+
+static void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
+    const RefusedCase& c = GetParam();
+    ScratchDirectory scratch;
+    writeFile(scratch / "afile", "not a folder");
+    writeFile(scratch / "taken.png", "somebody's picture");
+    std::filesystem::create_directory(scratch / "afolder.png");
+    const std::vector<std::string> args = inScratch(c.args, scratch);
+    const std::vector<std::string> before = scratch.names();
+
+    const RenderRun run = runRender({args, scratch.path(), c.env});
+
+    EXPECT_EQ(exitStatus(run), c.status) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(scratch.names(), before);
+    EXPECT_EQ(fileContents(scratch / "taken.png"), "somebody's picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Data files -----------------------------------------------------------------------------
+
+// Three sample rows in the viewer's own format.
+const char shortFile[] = "1,1.3,0.0,0.1\n2,1.3,0.1,0.1\n3,1.3,0.2,0.1\n";
+
+struct DataCase {
+    const char* name;
+    const char* dataOption;  // nullptr: the working directory's dat.dat
+    const char* contents;    // nullptr: no such file
+    const char* message;     // the viewer's message on stdout
+};
+
+const DataCase dataCases[] = {
+    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n"},
+    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n"},
+    {"short_at_given_path", "three rows.txt", shortFile,
+     "!!!  input file has 3 of 570 sample rows !!! \n"},
+    {"short_in_working_directory", nullptr, shortFile,
+     "!!!  input file has 3 of 570 sample rows !!! \n"},
+};
+
+static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+
+class BadDataFile : public testing::TestWithParam<DataCase> {};
+
+// The loader runs after the private Xvfb has started, so a failed load must stop it too.
+TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
+    const DataCase& c = GetParam();
+    ScratchDirectory scratch;
+    const std::string dataName = c.dataOption != nullptr ? c.dataOption : "dat.dat";
+    if (c.contents != nullptr) writeFile(scratch / dataName, c.contents);
+    std::vector<std::string> args = {"--size", "64x48"};
+    if (c.dataOption != nullptr) args.insert(args.end(), {"--data", c.dataOption});
+    args.push_back("out.png");
+    const std::vector<std::string> before = scratch.names();
+
+    const RenderRun run = runRender({args, scratch.path(), {}});
+
+    EXPECT_EQ(run.out, c.message);
+    EXPECT_EQ(exitStatus(run), 1);
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_NE(run.err.find("the data file did not load"), std::string::npos) << run.err;
+    EXPECT_EQ(scratch.names(), before);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, BadDataFile, testing::ValuesIn(dataCases),
+                         [](const testing::TestParamInfo<DataCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Help and --force -----------------------------------------------------------------------
+
+TEST(Help, ListsEveryOption) {
+    const RenderRun run = runRender({{"--help"}, "", {}});
+    EXPECT_EQ(exitStatus(run), 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
+                               "--data", "--force", "--help"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(Force, ReplacesAnExistingFile) {
+    ScratchDirectory scratch;
+    writeFile(scratch / "taken.png", "somebody's picture");
+    const RenderRun run =
+        runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
+                   scratch.path(),
+                   {}});
+    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    std::string error;
+    ASSERT_TRUE(readPng(scratch / "taken.png", &width, &height, &rgb, &error)) << error;
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"taken.png"});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+// ---- Movies ---------------------------------------------------------------------------------
+
+// ffprobe's decoded frame count, size and frame rate, as "width,height,rate,frames".
+static std::string probe(const std::string& movie) {
+    const RenderRun run = runTool(
+        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0", movie});
+    std::string line = run.out;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+struct MovieCase {
+    const char* name;
+    const char* file;
+};
+
+// The last name would run a command through a shell, and means an option and another protocol
+// to ffmpeg; it must only ever name the file.
+const MovieCase movieCases[] = {
+    {"mp4", "m.mp4"}, {"gif", "m.gif"}, {"name_that_is_no_command", "-y:pipe:1 $(touch x).mp4"}};
+
+static void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
+
+class Movie : public testing::TestWithParam<MovieCase> {};
+
+TEST_P(Movie, DecodesToTheAskedFramesSizeAndRate) {
+    ScratchDirectory scratch;
+    const RenderRun run = runRender({{"--first", "10", "--last", "13", "--size", "320x240", "--fps",
+                                      "10", "--data", SAMPLE_DATA_PATH, "--", GetParam().file},
+                                     scratch.path(),
+                                     {}});
+    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress bar when stderr is no terminal
+    EXPECT_EQ(probe(scratch / GetParam().file), "320,240,10/1,4");
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{GetParam().file});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
+                         [](const testing::TestParamInfo<MovieCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Interrupted movies ---------------------------------------------------------------------
+
+constexpr int startTimeoutMs = 20000;  // until Xvfb and ffmpeg are both running
+constexpr int endTimeoutMs = 10000;    // after the signal
+
+// The helpers of a render once both are running; empty when they did not start in time.
+static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
+    const long long deadline = elapsedClockMs() + startTimeoutMs;
+    while (elapsedClockMs() < deadline) {
+        const auto children = childrenOf(render);
+        const auto named = [&](const char* name) {
+            return std::any_of(children.begin(), children.end(),
+                               [&](const auto& child) { return child.second == name; });
+        };
+        if (named("Xvfb") && named("ffmpeg")) return children;
+        pauseMs(10);
+    }
+    return {};
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+const SignalCase signalCases[] = {{"ctrl_c", SIGINT}, {"terminate", SIGTERM}};
+
+static void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
+
+// The whole loop at 640x480 takes seconds, so the signal lands while frames are being encoded.
+TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
+    ScratchDirectory scratch;
+    ScratchDirectory logs;
+    const pid_t render = startRender(
+        {{"--size", "640x480", "--data", SAMPLE_DATA_PATH, "whole loop.mp4"}, scratch.path(), {}},
+        logs.path());
+    ASSERT_GT(render, 0);
+    const auto helpers = waitForHelpers(render);
+    ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
+
+    kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
+    const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);
+
+    ASSERT_NE(run.waitStatus, -1) << "still running after the signal";
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == GetParam().signal)
+        << "wait status " << run.waitStatus << ", stderr: " << run.err;
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMovie, testing::ValuesIn(signalCases),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });

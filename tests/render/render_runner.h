@@ -1,0 +1,80 @@
+// Running viewer-render as a user does from a terminal: its own argument vector, in a process
+// group of its own (as a shell runs a foreground job, so a signal to the group is Ctrl-C), in a
+// chosen working directory, with DISPLAY emptied unless the test names one, so that it starts its
+// own Xvfb. What it prints is kept. Also: temporary folders, PNG reading, and the process table.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef RENDER_PATH
+#error "RENDER_PATH must name the built viewer-render"
+#endif
+#ifndef SAMPLE_DATA_PATH
+#error "SAMPLE_DATA_PATH must name the sample data file"
+#endif
+
+struct RenderCommand {
+    std::vector<std::string> args;      // after the program's name
+    std::string workingDirectory;       // empty: the test's own
+    std::vector<std::string> extraEnv;  // "NAME=value", replacing the test's own NAME
+};
+
+struct RenderRun {
+    int waitStatus = -1;  // as waitpid reports it; -1 when it could not be run or did not end
+    std::string out;
+    std::string err;
+};
+
+// A fresh folder under TMPDIR, removed with everything in it at the end.
+class ScratchDirectory {
+   public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the folder, sorted, hidden ones included.
+    std::vector<std::string> names() const;
+
+   private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string fileContents(const std::string& path);
+
+// Starts viewer-render; its pid, which is also its process group, or -1. stdout and stderr go to
+// files in logDirectory.
+pid_t startRender(const RenderCommand& command, const std::string& logDirectory);
+
+// Waits up to timeoutMs for it to end and collects what it printed; a run that does not end is
+// killed and reported with waitStatus -1.
+RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs);
+
+// Starts and finishes it.
+RenderRun runRender(const RenderCommand& command);
+
+// Runs another program, found on PATH, with the test's own environment, to its end.
+RenderRun runTool(const std::vector<std::string>& argv);
+
+// An 8-bit RGB PNG file's size and pixels, rows from the top; false with the reason otherwise.
+bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
+             std::string* error);
+
+// The processes whose parent is pid, with their command names (as in /proc/PID/comm).
+std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid);
+
+// The test process takes in the orphans of every render it starts (it is their subreaper), so a
+// helper that outlives its render, running or not yet reaped, turns up as the test's own child.
+// Returns the names of all the test's children, which it then stops and reaps; call it only
+// while the test has no children of its own.
+std::vector<std::string> reapLeftovers();
+
+long long elapsedClockMs();
+void pauseMs(int ms);
