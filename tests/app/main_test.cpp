@@ -5,11 +5,9 @@
 #include <GL/gl.h>
 #include <GL/glut.h>
 #include <gtest/gtest.h>
-#include <unistd.h>  // mkdtemp, chdir, getcwd
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,34 +15,13 @@
 #include "app/viewer_state.h"
 #include "tests/app/shell_state.h"
 #include "tests/gl_recorder/gl_recorder.h"
+#include "tests/support/fixture_directory.h"
 
 int viewerMain(int argc, char** argv);
 
 namespace {
 
 char programName[] = "./viewer-under-test";
-
-// A new empty directory made the working directory for the object's lifetime, then removed.
-class FreshWorkingDirectory {
-   public:
-    explicit FreshWorkingDirectory(const std::string& purpose)
-        : previous_(std::filesystem::current_path()) {
-        std::string pattern = ::testing::TempDir() + "app_startup_" + purpose + "_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) std::abort();
-        path_ = name.data();
-        std::filesystem::current_path(path_);
-    }
-    ~FreshWorkingDirectory() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-
-   private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
 
 // Runs the start-up sequence; returns what it printed.
 std::string runStartUp() {
@@ -94,7 +71,7 @@ std::vector<GlCall> expectedStartUpCalls() {
 static_assert((GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH) == 18, "display mode as GLUT numbers it");
 
 TEST(StartUp, WithoutAnInputFileOpensTheWindowWithTheFrameKeysIdle) {
-    FreshWorkingDirectory directory("no_input_file");
+    FixtureDirectory directory;
     const std::string printed = runStartUp();
 
     EXPECT_EQ(printed, "!!!  missing input file !!! \n");
@@ -118,7 +95,7 @@ void writeCompleteInputFile() {
 
 // The start-up with a complete file; returns a description of every difference found.
 std::string startUpWithCompleteFile() {
-    FreshWorkingDirectory directory("complete_input_file");
+    FixtureDirectory directory;
     writeCompleteInputFile();
     const std::string printed = runStartUp();
 

@@ -209,7 +209,9 @@ TEST(ParseField, SplitsAtTheFirstCommaElseTheFirstSpace) {
 // Every line readLine delivers from bytes, until it reports none; it must keep reporting none.
 std::vector<std::string> linesOf(std::string bytes) {
     std::vector<std::string> lines;
-    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
+    FixtureDirectory directory;  // the bytes in a real file: fmemopen is POSIX only
+    FixtureDirectory::write("lines", bytes);
+    std::FILE* stream = std::fopen("lines", "rb");
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return lines;
     std::vector<char> s1(lineCapacity + 1);

@@ -2,31 +2,35 @@
 #include "tests/support/fixture_directory.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>  // chdir, getcwd
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <system_error>
 #include <vector>
 
 FixtureDirectory::FixtureDirectory() {
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr) cwd.resize(cwd.size() * 2);
-    previous_ = cwd.data();
-
-    std::string pattern = (std::filesystem::temp_directory_path() / "viewer-data-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = name.data();
-    if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << path_;
+    previous_ = std::filesystem::current_path().string();
+    // A name of its own under the temporary directory (mkdtemp is POSIX only).
+    std::random_device seed;
+    std::error_code error;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("viewer-data-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+    }
+    if (path_.empty()) ADD_FAILURE() << "cannot make a temporary directory";
+    std::filesystem::current_path(path_, error);
+    if (error) ADD_FAILURE() << "cannot enter " << path_;
 }
 
 FixtureDirectory::~FixtureDirectory() {
-    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    if (error) ADD_FAILURE() << "cannot return to " << previous_;
+    std::filesystem::remove_all(path_, error);
 }
 
 void FixtureDirectory::write(const std::string& name, const std::string& bytes) {
