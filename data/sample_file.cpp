@@ -2,7 +2,8 @@
 // holds no number reads as 0.
 #include "data/sample_file.h"
 
-#include <charconv>  // std::from_chars: locale-independent, correctly rounded
+#include <algorithm>  // std::min
+#include <charconv>   // std::from_chars: locale-independent, correctly rounded
 #include <cmath>
 #include <cstring>
 #include <string>  // the "d" exponent respelled for from_chars
@@ -14,38 +15,95 @@ double* samplePhase = nullptr;
 double* sampleHeight = nullptr;
 double wrapPhase = 0.0;
 
-constexpr int endOfFileMark = 0x1A;
+constexpr unsigned char endOfFileMark = 0x1A;
+
+// The bytes that end a line, in the order of LineReader::foundAt.
+constexpr unsigned char lineEndBytes[3] = {'\n', '\r', endOfFileMark};
+constexpr std::size_t notLookedFor = static_cast<std::size_t>(-1);
 
 // ---- Lines ----------------------------------------------------------------------------------
 
-// Next byte, or EOF at the end of the file or at a 0x1A mark. The mark is pushed back, so every
-// later read sees it again and nothing after it is ever read.
-static int readByte(std::FILE* stream) {
-    int byte = std::getc(stream);
-    if (byte == endOfFileMark) {
-        std::ungetc(byte, stream);
-        return EOF;
-    }
-    return byte;
+void startLines(LineReader& reader, std::FILE* stream) {
+    reader.stream = stream;
+    reader.next = 0;
+    reader.filled = 0;
+    reader.ended = false;
 }
 
-bool readLine(char* s1, int capacity, std::FILE* stream) {
-    int length = 0;
+// Reads the next buffer once every byte of the last one is taken. False at the end of the file,
+// and for good once it or the end mark has been met.
+static bool haveBytes(LineReader& reader) {
+    if (reader.ended) return false;
+    if (reader.next < reader.filled) return true;
+    reader.next = 0;
+    reader.filled = std::fread(reader.bytes, 1, readBufferSize, reader.stream);
+    reader.bytes[reader.filled] = '\0';
+    for (std::size_t& at : reader.foundAt) at = notLookedFor;
+    reader.ended = reader.filled == 0;
+    return !reader.ended;
+}
+
+// Where the next line-end byte of the buffer is, or filled when it holds none. Each kind is
+// looked for again only once the reader has passed the one found before, so a buffer is
+// searched about once for each kind, however its lines are laid out.
+static std::size_t nextLineEnd(LineReader& reader) {
+    std::size_t end = reader.filled;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::size_t& at = reader.foundAt[kind];
+        if (at == notLookedFor || at < reader.next) {
+            const void* found = std::memchr(reader.bytes + reader.next, lineEndBytes[kind],
+                                            reader.filled - reader.next);
+            at = found != nullptr ? static_cast<const unsigned char*>(found) - reader.bytes
+                                  : reader.filled;
+        }
+        end = std::min(end, at);
+    }
+    return end;
+}
+
+bool readLine(char* s1, int capacity, LineReader& reader) {
+    std::size_t length = 0;
+    const std::size_t room = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
     s1[0] = '\0';
-    int char1 = readByte(stream);
-    if (char1 == EOF) return false;
-    while (char1 != EOF) {
-        if (char1 == '\r') {
-            int next = readByte(stream);
-            if (next != EOF && next != '\n') std::ungetc(next, stream);
+    if (!haveBytes(reader)) return false;
+    if (reader.bytes[reader.next] == endOfFileMark) {
+        reader.ended = true;
+        return false;
+    }
+    for (;;) {
+        // The line's bytes up to its end or the buffer's, kept while there is room, else dropped.
+        std::size_t end = nextLineEnd(reader);
+        std::size_t kept = std::min(end - reader.next, room - length);
+        std::memcpy(s1 + length, reader.bytes + reader.next, kept);
+        length += kept;
+        reader.next = end;
+        if (end == reader.filled) {
+            if (!haveBytes(reader)) break;  // the file ends the line
+            continue;
+        }
+        unsigned char char1 = reader.bytes[end];
+        if (char1 == endOfFileMark) {
+            reader.ended = true;  // never taken: nothing from here on is delivered
             break;
         }
-        if (char1 == '\n') break;
-        if (length < capacity) s1[length++] = static_cast<char>(char1);
-        char1 = readByte(stream);
+        reader.next = end + 1;
+        // After a CR, a LF belongs to the same line end; any other byte starts the next line.
+        if (char1 == '\r' && haveBytes(reader) && reader.bytes[reader.next] == '\n') ++reader.next;
+        break;
     }
     s1[length] = '\0';  // a NUL inside the line ends its text here already
     return true;
+}
+
+// At the start of a line, a run of CR and LF bytes is nothing but blank lines, whichever way
+// the line ends pair up: it is passed over whole instead of line by line.
+static void skipBlankLineRun(LineReader& reader) {
+    while (haveBytes(reader)) {
+        // The NUL after the bytes read stops strspn at the buffer's end.
+        reader.next +=
+            std::strspn(reinterpret_cast<const char*>(reader.bytes + reader.next), "\r\n");
+        if (reader.next < reader.filled) return;
+    }
 }
 
 // ---- Numbers --------------------------------------------------------------------------------
@@ -146,9 +204,13 @@ char* parseField(double& value, char* text) {
 // ---- The file -------------------------------------------------------------------------------
 
 int readSampleStream(std::FILE* stream) {
+    LineReader reader;
+    startLines(reader, stream);
     char s1[lineCapacity + 1];
     int row = -1;
-    while (readLine(s1, lineCapacity, stream)) {
+    for (;;) {
+        skipBlankLineRun(reader);
+        if (!readLine(s1, lineCapacity, reader)) break;
         if (s1[0] == '\0') continue;  // blank lines are not counted
         ++row;
         double a1, a2, a3, a4;

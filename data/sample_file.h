@@ -2,6 +2,7 @@
 // It fills the sample columns that the frame table has obtained; it owns no storage itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 constexpr int sampleCount = 570;    // sample rows read from the file
@@ -24,9 +25,26 @@ int readSampleFile(int& rowsFilled);
 // line that follows the last sample row and returns the number of sample rows filled.
 int readSampleStream(std::FILE* stream);
 
+// Lines are read from the stream a buffer at a time, and line ends are found with memchr. A reader
+// takes at most one buffer beyond the line it delivers last, so reading stops within
+// readBufferSize bytes of the line that follows the last sample row, whatever comes after it.
+constexpr std::size_t readBufferSize = 64 * 1024;
+
+// The state of reading one stream; set up with startLines, then handed to readLine.
+struct LineReader {
+    std::FILE* stream;
+    std::size_t next;        // first byte of bytes not taken yet
+    std::size_t filled;      // bytes read into bytes
+    std::size_t foundAt[3];  // where the next LF, CR and 0x1A at or after next are, or filled
+    bool ended;              // the end of the file or its 0x1A mark has been met
+    unsigned char bytes[readBufferSize + 1];  // and a NUL after the bytes read
+};
+
+void startLines(LineReader& reader, std::FILE* stream);
+
 // Reads one line into s1 (at most capacity bytes kept, then terminated). Returns false when no
 // line is left. Line ends: LF, CR LF, a lone CR; a 0x1A byte ends the file for good.
-bool readLine(char* s1, int capacity, std::FILE* stream);
+bool readLine(char* s1, int capacity, LineReader& reader);
 
 // Ends the first field of text at its first comma, or else at its first space, stores the
 // field's number in value and returns the text after it.

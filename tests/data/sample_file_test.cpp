@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,9 +216,11 @@ std::vector<std::string> linesOf(std::string bytes) {
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return lines;
     std::vector<char> s1(lineCapacity + 1);
-    while (readLine(s1.data(), lineCapacity, stream)) lines.push_back(s1.data());
-    EXPECT_FALSE(readLine(s1.data(), lineCapacity, stream)) << "a line after the end";
-    EXPECT_FALSE(readLine(s1.data(), lineCapacity, stream)) << "a line after the end";
+    auto reader = std::make_unique<LineReader>();
+    startLines(*reader, stream);
+    while (readLine(s1.data(), lineCapacity, *reader)) lines.push_back(s1.data());
+    EXPECT_FALSE(readLine(s1.data(), lineCapacity, *reader)) << "a line after the end";
+    EXPECT_FALSE(readLine(s1.data(), lineCapacity, *reader)) << "a line after the end";
     std::fclose(stream);
     return lines;
 }
@@ -260,12 +263,35 @@ TEST(ReadLine, EndsLinesAtLfCrLfLoneCrAndTheEndMark) {
 }
 
 TEST(ReadLine, KeepsAtMostTheCapacityAndDropsTheRest) {
-    for (std::size_t length :
-         {std::size_t{1022}, std::size_t{1023}, std::size_t{1024}, std::size_t{5000}}) {
+    for (std::size_t length : {std::size_t{1022}, std::size_t{1023}, std::size_t{1024},
+                               std::size_t{5000}, 2 * readBufferSize + 7}) {
         std::string line;
         for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
         std::vector<std::string> expected = {line.substr(0, lineCapacity), "next"};
         EXPECT_EQ(linesOf(line + "\r\nnext"), expected) << length << " bytes";
+    }
+}
+
+// The reader takes the file a buffer at a time: a line's text, a CR LF pair or the end mark may
+// be split between two buffers, and what was found in one buffer must not be used in the next.
+// A first line of about one buffer's length moves everything after it across the boundary.
+TEST(ReadLine, FindsTheSameLinesAcrossBufferBoundaries) {
+    const std::string ends[] = {"\n", "\r\n", "\r"};
+    for (std::size_t length = readBufferSize - 12; length <= readBufferSize + 2; ++length) {
+        const std::string first(length, 'x');
+        const std::string kept = first.substr(0, lineCapacity);
+        for (const std::string& end1 : ends) {
+            for (const std::string& end2 : ends) {
+                std::string bytes = first + end1 + "abcdef" + end2;
+                const std::string where = std::to_string(length) + " bytes, then " +
+                                          std::to_string(end1.size()) + " and " +
+                                          std::to_string(end2.size());
+                std::vector<std::string> expected = {kept, "abcdef", "g"};
+                EXPECT_EQ(linesOf(bytes + "g\n"), expected) << where;
+                expected.pop_back();
+                EXPECT_EQ(linesOf(bytes + "\x1a" + "g\n"), expected) << where << ", then 0x1A";
+            }
+        }
     }
 }
 
@@ -330,6 +356,18 @@ TEST_F(ReadSampleFileTest, ReadsTheSameRowsWhateverTheLayout) {
     }
     std::string lastUnterminated = joined(lines, "\n");
     lastUnterminated.pop_back();
+    // Runs of blank lines of every length from 0 to 40, CR and LF mixed, and runs longer than two
+    // buffers before the wrap line, before the end mark and at the end of the file.
+    const std::string runPattern = "\n\r\r\n\n\n\r";
+    std::string blankRuns;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        blankRuns += lines[i] + ends[i % 3];
+        for (std::size_t k = 0; k < i % 41; ++k)
+            blankRuns += runPattern[(i + k) % runPattern.size()];
+    }
+    std::string longRun;
+    while (longRun.size() < 2 * readBufferSize + 5) longRun += runPattern;
+    const std::string samplesThenRun = joined(sampleOnly, "\n") + longRun;
 
     const FileCase cases[] = {
         {"LF", joined(lines, "\n"), rows},
@@ -338,6 +376,10 @@ TEST_F(ReadSampleFileTest, ReadsTheSameRowsWhateverTheLayout) {
         {"mixed line ends", mixedEnds, rows},
         {"last line without a terminator", lastUnterminated, rows},
         {"blank lines are not counted", blankLines, rows},
+        {"runs of blank lines", blankRuns, rows},
+        {"a run of blank lines across buffers", samplesThenRun + lines.back(), rows},
+        {"0x1A after a long run", samplesThenRun + "\x1a" + lines.back(), noWrap},
+        {"a long run at the end of the file", samplesThenRun, noWrap},
         {"lines beginning with NUL are blank", nulLines, rows},
         {"NUL ends a line's text", nulInside, rows},
         {"a line of one space is a row of zeros", joined(withSpaceRow, "\n"), zeroRow},
@@ -364,14 +406,16 @@ TEST_F(ReadSampleFileTest, ReadsTheSameRowsWhateverTheLayout) {
     }
 }
 
-// Reading stops at the end of the line after the last sample row: the stream stands right
-// after it, whatever follows.
+// Reading stops at the end of the line after the last sample row. The file is taken a buffer at
+// a time, so the stream may stand up to one buffer past that line, but no further, however much
+// follows.
 TEST_F(ReadSampleFileTest, ReadsNothingAfterTheWrapLine) {
     const SampleRows rows = irregularRows();
     std::string tail =
         "\0\x1a"
         "1e400,zz,\xff\n"s;
-    for (int i = 0; i < 20000; ++i) tail += "9,9,9,9\n";
+    for (int i = 0; i < 40000; ++i) tail += "9,9,9,9\n";
+    ASSERT_GT(tail.size(), 4 * readBufferSize);
     for (const char* end : {"\n", "\r\n", "\r"}) {
         std::string head = joined(sampleLines(rows), end);
         std::FILE* stream = std::tmpfile();
@@ -381,7 +425,10 @@ TEST_F(ReadSampleFileTest, ReadsNothingAfterTheWrapLine) {
         std::rewind(stream);
         wrapPhase = 0.0;
         EXPECT_EQ(readSampleStream(stream), sampleCount);
-        EXPECT_EQ(std::ftell(stream), static_cast<long>(head.size())) << "line end " << end[0] + 0;
+        const long position = std::ftell(stream);
+        EXPECT_GE(position, static_cast<long>(head.size())) << "line end " << end[0] + 0;
+        EXPECT_LE(position, static_cast<long>(head.size() + readBufferSize))
+            << "line end " << end[0] + 0;
         EXPECT_EQ(wrapPhase, rows.wrapPhase);
         std::fclose(stream);
     }

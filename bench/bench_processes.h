@@ -1,0 +1,46 @@
+// The processes the benchmark drives: a private Xvfb, and one run of a GLUT program with the swap
+// probe preloaded, timed from just before its exec to the swaps the probe reports.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct XServer {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+};
+
+// Starts Xvfb with one screen of width x height x 24 on a free display; false and error when
+// it does not come up. The server dies with this process.
+bool startXServer(int width, int height, XServer& server, std::string& error);
+// Stops the server by its pid and waits for it.
+void stopXServer(XServer& server);
+
+struct ProgramRun {
+    std::string program;                   // path of the executable
+    std::string workDir;                   // where it starts
+    int frames = 0;                        // redrawn frames after the first full-screen swap
+    std::vector<std::string> environment;  // "NAME=value", replacing inherited ones
+    std::vector<std::string> launcher;     // words before the program, e.g. valgrind's
+    int timeoutSeconds = 60;
+};
+
+struct RunResult {
+    bool ok = false;
+    std::string error;
+    double firstSwapMs = 0;  // exec to the first full-screen swap, of which
+    double startUpMs = 0;    // exec to glutMainLoop,
+    double windowMs = 0;     // glutMainLoop to the display callback of that swap,
+    double drawMs = 0;       // and that display callback up to the swap's return
+    double frameMs = 0;      // per redrawn frame after it
+    long peakRssKiB = 0;     // the process's peak resident set (meaningless under valgrind)
+    std::string renderer;    // GL_RENDERER as the program saw it
+    std::string window;      // "WxH" at the last swap
+};
+
+RunResult runProgram(const ProgramRun& run, const XServer& server, const std::string& probe);
+
+// Stops the server if the benchmark is interrupted.
+void stopXServerOnSignals(XServer& server);
