@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/callbacks.h"
-#include "app/lighting.h"
 #include "app/viewer_state.h"
+#include "app/window_setup.h"
 #include "data/frame_table.h"
 #include "scene/axes_labels.h"
 #include "scene/marker_arrow.h"
@@ -20,14 +20,7 @@ int main(int argc, char** argv) {
     buildArrowMesh();
     placeLabels();
 
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(500, 500);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow(argv[0]);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glEnable(GL_DEPTH_TEST);
-    glutFullScreen();
+    openWindow(&argc, argv);
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
     glutKeyboardFunc(keyboard);

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/lighting.h"  // the viewer's own, so the first frame meets the same GL state
+#include "app/window_setup.h"  // the viewer's own, so the first frame meets the same GL state
 
 constexpr unsigned char escapeKey = 27;
 
@@ -21,14 +21,7 @@ static void keyboard(unsigned char key, int, int) {
 }
 
 int main(int argc, char** argv) {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(500, 500);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow(argv[0]);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glEnable(GL_DEPTH_TEST);
-    glutFullScreen();
+    openWindow(&argc, argv);
     glutReshapeFunc(reshape);
     glutDisplayFunc(display);
     glutKeyboardFunc(keyboard);

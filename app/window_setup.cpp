@@ -1,7 +1,18 @@
-// Light 0 and the front material, set once after the window exists.
-#include "app/lighting.h"
+// Creating the viewer's window and setting its light.
+#include "app/window_setup.h"
 
-#include <GL/gl.h>
+#include <GL/glut.h>
+
+void openWindow(int* argc, char** argv) {
+    glutInit(argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(500, 500);
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow(argv[0]);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glEnable(GL_DEPTH_TEST);
+    glutFullScreen();
+}
 
 void setUpLighting() {
     const GLfloat ambient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
