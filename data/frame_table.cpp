@@ -78,11 +78,15 @@ static double takeDifferences() {
 }
 
 // Scales the phase so that the last row lies at one sector angle. A last phase of 0 has no
-// such scale; the phases then all map to 0.
+// such scale; the phases then all map to 0. So does a phase whose angle is too large for a
+// double (a tiny last phase beside huge ones): the marker must get a finite azimuth.
 static void phaseToAngle() {
     double factor = samplePhase[lastRow] != 0.0 ? sectorAngle / samplePhase[lastRow] : 0.0;
     if (!std::isfinite(factor)) factor = 0.0;
-    for (int i = 0; i < sampleCount; ++i) samplePhase[i] *= factor;
+    for (int i = 0; i < sampleCount; ++i) {
+        const double angle = samplePhase[i] * factor;
+        samplePhase[i] = std::isfinite(angle) ? angle : 0.0;
+    }
 }
 
 // ---- Frames ---------------------------------------------------------------------------------

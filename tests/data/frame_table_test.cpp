@@ -285,6 +285,15 @@ TEST_F(LoadFramesTest, ZeroLastPhaseLeavesEveryAzimuthFinite) {
     EXPECT_TRUE(std::isfinite(viewerState.arrowScale));
 }
 
+// A tiny last phase beside huge ones: the factor is finite, but the angles would overflow.
+TEST_F(LoadFramesTest, AnglesTooLargeForADoubleBecomeZero) {
+    auto phase = [](int i) { return i == 569 ? 1e-300 : 1e300; };
+    ASSERT_EQ(load(rowsOf(one, phase, zero, 0.01)).status, loadOk);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(frameAzimuth[57 * k], k * sector, angleTolerance) << "frame " << 57 * k;
+    }
+}
+
 // ---- Failures -------------------------------------------------------------------------------
 
 TEST_F(LoadFramesTest, MissingFileLeavesTheStateAndTheColumnsUnfilled) {

@@ -1,0 +1,33 @@
+# Building and running the loader's fuzz target; sourced by check.sh and fuzz_campaign.sh.
+# The target needs clang with libFuzzer and the sanitizers (Debian: clang, libclang-rt-14-dev).
+
+reliability_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+project_dir=$(cd "$reliability_dir/.." && pwd)
+
+# build_fuzzer BUILD_DIR: configures BUILD_DIR with clang and builds loader_fuzz in it.
+build_fuzzer() {
+    local build=$1
+    CC=clang CXX=clang++ cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DVIEWER_WARNINGS_AS_ERRORS=ON -DVIEWER_RELIABILITY_TESTS=ON > "$build.configure.log" 2>&1 ||
+        { cat "$build.configure.log"; return 1; }
+    cmake --build "$build" --target loader_fuzz > "$build.build.log" 2>&1 ||
+        { cat "$build.build.log"; return 1; }
+}
+
+# run_fuzzer BINARY SECONDS WORK_DIR: fuzzes for SECONDS on a working corpus in WORK_DIR, grown
+# from the seeds and the regression inputs; a finding is written to WORK_DIR/findings/. The log
+# is WORK_DIR/fuzz.log. Returns libFuzzer's status: 0 when nothing was found.
+run_fuzzer() {
+    local binary=$1 seconds=$2 work=$3
+    mkdir -p "$work/corpus" "$work/findings"
+    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40960 \
+        -dict="$reliability_dir/fuzz.dict" -print_final_stats=1 \
+        -artifact_prefix="$work/findings/" \
+        "$work/corpus" "$reliability_dir/corpus" "$reliability_dir/regressions" \
+        > "$work/fuzz.log" 2>&1
+}
+
+# executions WORK_DIR: the number of inputs the last run executed.
+executions() {
+    sed -n 's/^stat::number_of_executed_units: *//p' "$1/fuzz.log"
+}

@@ -1,0 +1,11 @@
+// The input file served from memory: the loader's one platform step, opening "dat.dat", hands
+// out a stream over bytes the caller set, read through the same FILE* calls as a real file.
+#pragma once
+
+#include <string>
+
+// The bytes the next opening of the input file will read.
+void setMemoryInput(const std::string& bytes);
+
+// The name the loader asked for at its last opening ("" before the first).
+const std::string& lastOpenedName();

@@ -1,0 +1,241 @@
+// The shell enters the working directory name by name with physical, relative cd's (a path longer
+// than PATH_MAX can be handed neither to chdir whole nor to a shell's logical cd) and then execs
+// the command, so the pid it was started with is the viewer's. Windows are found by walking the
+// tree from the root: with a window manager the viewer's window sits inside a frame, without one it
+// is a child of the root.
+#include "viewer_run.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "child_process.h"
+#include "xvfb_server.h"
+
+constexpr int settleMs = 250;            // longer than a redraw after the full-screen resize
+constexpr int minimumDrawnPixels = 200;  // fewer non-black pixels than this is no scene yet
+constexpr int stopGraceMs = 2000;
+constexpr int xdotoolTimeoutMs = 60000;  // a long batch of keys
+
+ViewerRun::ViewerRun() {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer-reliability-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+}
+
+ViewerRun::~ViewerRun() {
+    if (pid_ > 0) stopProcess(pid_, stopGraceMs);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+// 'text' for the shell, whatever bytes it holds.
+static std::string quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+static std::string enterScript(const RunOptions& options) {
+    std::string script = "cd -P / || exit 126";
+    for (const auto& part : std::filesystem::path(options.directory).relative_path()) {
+        script += " && cd -P -- " + quoted(part.string());
+    }
+    if (options.removeDirectory) script += " && rmdir -- " + quoted(options.directory);
+    return script + " && exec \"$@\"";
+}
+
+bool ViewerRun::start(int displayNumber, const RunOptions& options, std::string* error) {
+    if (folder_.empty()) {
+        *error = "no folder for the run's output";
+        return false;
+    }
+    SpawnOptions spawn;
+    spawn.argv = {"/bin/sh", "-c", enterScript(options), "sh"};
+    spawn.argv.insert(spawn.argv.end(), options.command.begin(), options.command.end());
+    spawn.extraEnv = {"DISPLAY=" + displayName(displayNumber), "LIBGL_ALWAYS_SOFTWARE=1"};
+    spawn.extraEnv.insert(spawn.extraEnv.end(), options.extraEnv.begin(), options.extraEnv.end());
+    spawn.stdoutPath = folder_ + "/stdout.txt";
+    spawn.stderrPath = folder_ + "/stderr.txt";
+    title_ = options.command.empty() ? "" : options.command.back();
+    pid_ = spawnProcess(spawn, error);
+    return pid_ > 0;
+}
+
+// ---- The window --------------------------------------------------------------------------------
+
+static long windowPid(Display* connection, Window window) {
+    const Atom wmPid = XInternAtom(connection, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(connection, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        data != nullptr && count == 1) {
+        pid = static_cast<long>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+static bool titled(Display* connection, Window window, const std::string& title) {
+    char* name = nullptr;
+    const bool same = XFetchName(connection, window, &name) && name != nullptr && title == name;
+    if (name != nullptr) XFree(name);
+    return same;
+}
+
+// A viewable window below `parent`, at most `depth` levels down, that carries the pid, or else
+// carries no pid and the title.
+static Window findWindow(Display* connection, Window parent, long pid, const std::string& title,
+                         int depth) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(connection, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(connection, children[i], &attributes) ||
+            attributes.map_state != IsViewable) {
+            continue;
+        }
+        const long windowsPid = windowPid(connection, children[i]);
+        if (windowsPid == pid || (windowsPid == -1 && titled(connection, children[i], title))) {
+            found = children[i];
+        } else if (depth > 1) {
+            found = findWindow(connection, children[i], pid, title, depth - 1);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// A window can vanish between the query and the next request; that is no error for a poll.
+static int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+WindowPlace ViewerRun::place(Display* connection) const {
+    WindowPlace place;
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    const Window root = DefaultRootWindow(connection);
+    const Window window = pid_ > 0 ? findWindow(connection, root, pid_, title_, 3) : 0;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (window != 0 && XGetWindowAttributes(connection, window, &attributes) &&
+        XTranslateCoordinates(connection, window, root, 0, 0, &place.x, &place.y, &child)) {
+        place.window = window;
+        place.width = attributes.width;
+        place.height = attributes.height;
+    }
+    XSync(connection, False);
+    XSetErrorHandler(previous);
+    return place;
+}
+
+static int drawnPixels(const ScreenImage& image) {
+    int count = 0;
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+        if (image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0) ++count;
+    }
+    return count;
+}
+
+static void sleepMs(int ms) {
+    const timespec step = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&step, nullptr);
+}
+
+bool ViewerRun::waitUntilDrawn(Display* connection, int timeoutMs, ScreenImage* picture,
+                               std::string* error) {
+    const long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        int status = 0;
+        if (waitForExit(0, &status)) {
+            *error = "the viewer ended during start-up (status " + std::to_string(status) +
+                     "): " + standardError();
+            return false;
+        }
+        const WindowPlace p = place(connection);
+        if (p.window != 0 && p.x == 0 && p.y == 0 && p.width == screenWidth &&
+            p.height == screenHeight) {
+            break;
+        }
+        if (monotonicMs() >= deadline) {
+            *error = "the viewer's window never covered the screen (" + std::to_string(p.width) +
+                     "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
+                     std::to_string(p.y) + ")";
+            return false;
+        }
+        sleepMs(10);
+    }
+    for (;;) {
+        const long long left = deadline - monotonicMs();
+        if (!waitForSettledScreen(connection, settleMs, static_cast<int>(left > 0 ? left : 0),
+                                  picture)) {
+            *error = "the viewer's picture never settled";
+            return false;
+        }
+        if (drawnPixels(*picture) >= minimumDrawnPixels) return true;
+        if (monotonicMs() >= deadline) {
+            *error = "the viewer's window stayed blank";
+            return false;
+        }
+    }
+}
+
+bool ViewerRun::waitForExit(int timeoutMs, int* status) {
+    if (pid_ <= 0) return false;
+    if (!::waitForExit(pid_, timeoutMs, status)) return false;
+    pid_ = -1;
+    return true;
+}
+
+bool ViewerRun::running() {
+    int status = 0;
+    return pid_ > 0 && !waitForExit(0, &status);
+}
+
+std::string ViewerRun::standardOutput() const { return readFile(folder_ + "/stdout.txt"); }
+
+std::string ViewerRun::standardError() const { return readFile(folder_ + "/stderr.txt"); }
+
+// ---- Helpers -----------------------------------------------------------------------------------
+
+bool runXdotool(int displayNumber, const std::vector<std::string>& args, std::string* error) {
+    SpawnOptions options;
+    options.argv = {"xdotool"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.extraEnv = {"DISPLAY=" + displayName(displayNumber)};
+    const pid_t pid = spawnProcess(options, error);
+    if (pid < 0) return false;
+    int status = 0;
+    if (!waitForExit(pid, xdotoolTimeoutMs, &status)) {
+        stopProcess(pid, 0);
+        *error = "xdotool did not finish";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        *error = "xdotool failed (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}

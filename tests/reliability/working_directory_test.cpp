@@ -1,0 +1,145 @@
+// The real viewer started in odd working directories: a path longer than PATH_MAX and a name with
+// spaces and bytes outside ASCII (both under memcheck), and a directory removed after the process
+// entered it. It reads the file in the directory or reports it missing; it never reads the other
+// file waiting one level up, and nothing overflows. The removed directory is run without memcheck:
+// the shell script that starts valgrind on Debian complains on stderr about such a directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "reliability_test.h"
+#include "sample_rows.h"
+#include "scene_projection.h"
+
+namespace {
+
+constexpr std::size_t longPathLength = 4200;
+const std::string longName(200, 'd');
+
+// A complete file whose frames lie far from the sample file's: a viewer that read it instead
+// would put the marker elsewhere.
+std::string decoyFile() {
+    std::string text;
+    for (int i = 0; i <= 570; ++i) {
+        text += std::to_string(i) + ",0.4," + std::to_string(i) + ",-1\n";
+    }
+    return text;
+}
+
+// A chain of directories `name`/`name`/... below base, longer than `length` bytes in all, with
+// the sample file at its bottom. It is made and removed one level at a time (no call takes the
+// whole path, and std::filesystem cannot name its bottom); the test's working directory is put
+// back each time.
+class DeepDirectory {
+   public:
+    DeepDirectory(const std::string& base, std::size_t length) : base_(base), path_(base) {
+        const std::string previous = std::filesystem::current_path().string();
+        if (chdir(base.c_str()) != 0) return;
+        while (path_.size() <= length && mkdir(longName.c_str(), 0700) == 0 &&
+               chdir(longName.c_str()) == 0) {
+            path_ += "/" + longName;
+            ++levels_;
+        }
+        if (!writeBytes("dat.dat", readFile(SAMPLE_DATA_PATH))) path_ = base;
+        if (chdir(previous.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous;
+    }
+    ~DeepDirectory() {
+        const std::string previous = std::filesystem::current_path().string();
+        if (chdir(base_.c_str()) != 0) return;
+        std::size_t depth = 0;
+        while (depth < levels_ && chdir(longName.c_str()) == 0) ++depth;
+        unlink("dat.dat");
+        for (; depth > 0; --depth) {
+            if (chdir("..") != 0 || rmdir(longName.c_str()) != 0) break;
+        }
+        if (chdir(previous.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous;
+    }
+    DeepDirectory(const DeepDirectory&) = delete;
+    DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+
+   private:
+    std::string base_;
+    std::string path_;
+    std::size_t levels_ = 0;
+};
+
+class WorkingDirectoryTest : public ReliabilityTest {
+   protected:
+    void SetUp() override {
+        ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
+        base = newFolder("base");
+        ASSERT_TRUE(writeBytes(base + "/dat.dat", decoyFile()));
+    }
+
+    RunOptions memcheckOptions(const std::string& directory) {
+        RunOptions options;
+        options.command = underMemcheck(run(), VIEWER_PATH);
+        options.directory = directory;
+        options.extraEnv = memcheckEnvironment();
+        return options;
+    }
+
+    // After "y" the marker stands at frame 1 of the sample file: its file was read.
+    void expectTheSampleFileRead() {
+        ASSERT_TRUE(printedExactly(run(), ""));
+        std::string error;
+        ASSERT_TRUE(runXdotool(testDisplayNumber(), {"key", "y"}, &error)) << error;
+        const WorldPoint frameOne = framePosition(rows, 1);
+        EXPECT_TRUE(
+            waitForScreen([&](const ScreenImage& s) { return markerNear(s, frameOne, view1); },
+                          memcheckKeyTimeoutMs, "the marker at frame 1 of the sample file"));
+    }
+
+    void expectCleanEnd(const std::string& printed) {
+        EXPECT_TRUE(pressEscapeAndExpectExit(memcheckExitTimeoutMs));  // memcheck's verdict too
+        EXPECT_TRUE(memcheckFoundNothing(run()));
+        EXPECT_TRUE(printedExactly(run(), printed));
+    }
+
+    SampleRows rows;
+    std::string base;
+};
+
+TEST_F(WorkingDirectoryTest, PathLongerThanPathMaxReadsItsOwnFile) {
+    const DeepDirectory deep(base, longPathLength);
+    ASSERT_GT(deep.path().size(), longPathLength) << "cannot make the deep directory";
+    ASSERT_TRUE(start(memcheckOptions(deep.path()), memcheckStartTimeoutMs));
+    expectTheSampleFileRead();
+    expectCleanEnd("");
+}
+
+TEST_F(WorkingDirectoryTest, NameWithSpacesAndNonAsciiBytesReadsItsOwnFile) {
+    const std::string directory = base + "/with spaces \xc3\xa9\xe2\x82\xac \xff\xfe\x01 end";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    ASSERT_TRUE(writeBytes(directory + "/dat.dat", readFile(SAMPLE_DATA_PATH)));
+    ASSERT_TRUE(start(memcheckOptions(directory), memcheckStartTimeoutMs));
+    expectTheSampleFileRead();
+    expectCleanEnd("");
+}
+
+TEST_F(WorkingDirectoryTest, RemovedDirectoryReportsTheFileMissing) {
+    RunOptions options;
+    options.command = {VIEWER_PATH};
+    options.directory = base + "/gone";
+    options.removeDirectory = true;
+    ASSERT_EQ(mkdir(options.directory.c_str(), 0700), 0);
+    ASSERT_TRUE(start(options, startTimeoutMs));
+    // Nothing was read: the frame keys are idle, and after them the marker still stands at the
+    // origin (the centre of the screen from above, in view 2).
+    std::string error;
+    for (const char* key : {"y", "n", "Y"}) {
+        ASSERT_TRUE(runXdotool(testDisplayNumber(), {"key", key}, &error)) << error;
+    }
+    ASSERT_TRUE(runXdotool(testDisplayNumber(), {"key", "2"}, &error)) << error;
+    ASSERT_TRUE(waitForScreen(inViewFromAbove, keyTimeoutMs, "the view from above"));
+    EXPECT_TRUE(markerNear(screen(), {0, 0, 0}, view2));
+    ASSERT_TRUE(pressEscapeAndExpectExit(keyTimeoutMs));
+    EXPECT_TRUE(printedExactly(run(), missingFileMessage));
+}
+
+}  // namespace
