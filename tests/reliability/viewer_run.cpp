@@ -21,7 +21,6 @@
 constexpr int settleMs = 250;            // longer than a redraw after the full-screen resize
 constexpr int minimumDrawnPixels = 200;  // fewer non-black pixels than this is no scene yet
 constexpr int stopGraceMs = 2000;
-constexpr int xdotoolTimeoutMs = 60000;  // a long batch of keys
 
 ViewerRun::ViewerRun() {
     const char* tmp = getenv("TMPDIR");
@@ -213,26 +212,6 @@ std::string ViewerRun::standardOutput() const { return readFile(folder_ + "/stdo
 std::string ViewerRun::standardError() const { return readFile(folder_ + "/stderr.txt"); }
 
 // ---- Helpers -----------------------------------------------------------------------------------
-
-bool runXdotool(int displayNumber, const std::vector<std::string>& args, std::string* error) {
-    SpawnOptions options;
-    options.argv = {"xdotool"};
-    options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.extraEnv = {"DISPLAY=" + displayName(displayNumber)};
-    const pid_t pid = spawnProcess(options, error);
-    if (pid < 0) return false;
-    int status = 0;
-    if (!waitForExit(pid, xdotoolTimeoutMs, &status)) {
-        stopProcess(pid, 0);
-        *error = "xdotool did not finish";
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = "xdotool failed (status " + std::to_string(status) + ")";
-        return false;
-    }
-    return true;
-}
 
 bool writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

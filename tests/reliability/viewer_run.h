@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "key_input.h"  // runXdotool
 #include "screen_capture.h"
 
 // Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the types.
@@ -66,9 +67,6 @@ class ViewerRun {
     std::string title_;  // the program as started: GLUT's window title
     std::string folder_;
 };
-
-// Runs xdotool with the arguments on the display, to its end; false with the reason otherwise.
-bool runXdotool(int displayNumber, const std::vector<std::string>& args, std::string* error);
 
 // Writes bytes to path exactly as given; false when it cannot.
 bool writeBytes(const std::string& path, const std::string& bytes);

@@ -1,4 +1,4 @@
-// `xdotool key NAME` with DISPLAY set, run to completion with a bounded wait.
+// xdotool with DISPLAY set, run to completion with a bounded wait.
 #include "key_input.h"
 
 #include <sys/wait.h>
@@ -6,23 +6,30 @@
 #include "child_process.h"
 #include "xvfb_server.h"
 
-constexpr int xdotoolTimeoutMs = 5000;
+constexpr int xdotoolTimeoutMs = 60000;  // a long batch of keys takes a while
 
-bool pressKey(int displayNumber, const std::string& key, std::string* error) {
+bool runXdotool(int displayNumber, const std::vector<std::string>& args, std::string* error) {
     SpawnOptions options;
-    options.argv = {"xdotool", "key", key};
+    options.argv = {"xdotool"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.extraEnv = {"DISPLAY=" + displayName(displayNumber)};
     const pid_t pid = spawnProcess(options, error);
     if (pid < 0) return false;
     int status = 0;
     if (!waitForExit(pid, xdotoolTimeoutMs, &status)) {
         stopProcess(pid, 0);
-        *error = "xdotool key " + key + " did not finish";
+        *error = "xdotool did not finish";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = "xdotool key " + key + " failed (status " + std::to_string(status) + ")";
+        *error = "xdotool failed (status " + std::to_string(status) + ")";
         return false;
     }
     return true;
+}
+
+bool pressKey(int displayNumber, const std::string& key, std::string* error) {
+    if (runXdotool(displayNumber, {"key", key}, error)) return true;
+    *error += " on key " + key;
+    return false;
 }
