@@ -57,9 +57,18 @@ echo $? > "$logs/memcheck.status"
 wait "$lane"
 
 status=0
+parts_passed=0
+parts_failed=0
 # verdict FAILED PART TEXT: prints the part's line; FAILED is 0 when the part passed.
 verdict() {
-    if [ "$1" = 0 ]; then echo "PASS  $2: $3"; else echo "FAIL  $2: $3"; status=1; fi
+    if [ "$1" = 0 ]; then
+        echo "PASS  $2: $3"
+        parts_passed=$((parts_passed + 1))
+    else
+        echo "FAIL  $2: $3"
+        parts_failed=$((parts_failed + 1))
+        status=1
+    fi
 }
 # part_failed LOG PREFIX: 0 when the run of LOG succeeded and ran tests named PREFIX.
 part_failed() {
@@ -105,4 +114,5 @@ verdict "$failures" "messages" "$runs viewer runs printed exactly their one line
 on stdout and nothing on stderr; $failures failures"
 
 [ "$status" = 0 ] || echo "reliability: FAILED; see the logs in $logs"
+echo "reliability: $parts_passed passed, $parts_failed failed"
 exit "$status"
