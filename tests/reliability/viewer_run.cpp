@@ -18,8 +18,6 @@
 #include "child_process.h"
 #include "xvfb_server.h"
 
-constexpr int settleMs = 250;            // longer than a redraw after the full-screen resize
-constexpr int minimumDrawnPixels = 200;  // fewer non-black pixels than this is no scene yet
 constexpr int stopGraceMs = 2000;
 
 ViewerRun::ViewerRun() {
@@ -144,14 +142,6 @@ WindowPlace ViewerRun::place(Display* connection) const {
     return place;
 }
 
-static int drawnPixels(const ScreenImage& image) {
-    int count = 0;
-    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
-        if (image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0) ++count;
-    }
-    return count;
-}
-
 static void sleepMs(int ms) {
     const timespec step = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&step, nullptr);
@@ -180,19 +170,8 @@ bool ViewerRun::waitUntilDrawn(Display* connection, int timeoutMs, ScreenImage* 
         }
         sleepMs(10);
     }
-    for (;;) {
-        const long long left = deadline - monotonicMs();
-        if (!waitForSettledScreen(connection, settleMs, static_cast<int>(left > 0 ? left : 0),
-                                  picture)) {
-            *error = "the viewer's picture never settled";
-            return false;
-        }
-        if (drawnPixels(*picture) >= minimumDrawnPixels) return true;
-        if (monotonicMs() >= deadline) {
-            *error = "the viewer's window stayed blank";
-            return false;
-        }
-    }
+    const long long left = deadline - monotonicMs();
+    return waitForDrawnScreen(connection, static_cast<int>(left > 0 ? left : 0), picture, error);
 }
 
 bool ViewerRun::waitForExit(int timeoutMs, int* status) {

@@ -107,3 +107,32 @@ bool screenStaysUnchanged(Display* connection, const ScreenImage& before, int wa
     }
     return true;
 }
+
+constexpr int drawnSettleMs = 250;       // longer than a redraw after the full-screen resize
+constexpr int minimumDrawnPixels = 200;  // fewer non-black pixels than this is no scene yet
+
+static int drawnPixels(const ScreenImage& image) {
+    int count = 0;
+    for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+        if (image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0) ++count;
+    }
+    return count;
+}
+
+bool waitForDrawnScreen(Display* connection, int timeoutMs, ScreenImage* picture,
+                        std::string* error) {
+    const long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        const long long left = deadline - monotonicMs();
+        if (!waitForSettledScreen(connection, drawnSettleMs, static_cast<int>(left > 0 ? left : 0),
+                                  picture)) {
+            *error = "the viewer's picture never settled";
+            return false;
+        }
+        if (drawnPixels(*picture) >= minimumDrawnPixels) return true;
+        if (monotonicMs() >= deadline) {
+            *error = "the viewer's window stayed blank";
+            return false;
+        }
+    }
+}

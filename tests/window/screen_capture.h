@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the type.
@@ -37,6 +38,11 @@ bool waitForSettledScreen(Display* connection, int settleMs, int timeoutMs, Scre
 // Polls until the picture differs from `before`, then until it has settled; false on time-out.
 bool waitForChangedScreen(Display* connection, const ScreenImage& before, int settleMs,
                           int timeoutMs, ScreenImage* settled);
+
+// Polls until the picture has settled and shows a drawn scene (enough non-black pixels); false
+// with the reason in *error on time-out. *picture is the last picture read.
+bool waitForDrawnScreen(Display* connection, int timeoutMs, ScreenImage* picture,
+                        std::string* error);
 
 // True if the picture stays equal to `before` for the whole of watchMs.
 bool screenStaysUnchanged(Display* connection, const ScreenImage& before, int watchMs);

@@ -21,8 +21,6 @@
 #endif
 
 constexpr int drawnTimeoutMs = 15000;
-constexpr int settleMs = 250;            // longer than a redraw after the full-screen resize
-constexpr int minimumDrawnPixels = 200;  // fewer non-black pixels than this is no scene yet
 constexpr int stopGraceMs = 2000;
 
 ViewerProcess::~ViewerProcess() {
@@ -138,14 +136,6 @@ static bool coversScreen(const WindowGeometry& g) {
     return g.viewable && g.x == 0 && g.y == 0 && g.width == screenWidth && g.height == screenHeight;
 }
 
-static int drawnPixels(const ScreenImage& image) {
-    int count = 0;
-    for (size_t i = 0; i < image.rgb.size(); i += 3) {
-        if (image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0) ++count;
-    }
-    return count;
-}
-
 static std::string describe(const WindowGeometry& g) {
     if (!g.found) return "no window of the viewer";
     return std::string(g.viewable ? "viewable" : "unmapped") + " window " +
@@ -172,19 +162,8 @@ bool ViewerProcess::waitUntilDrawn(Display* connection, ScreenImage* picture, st
         const timespec step = {0, 10 * 1000000L};
         nanosleep(&step, nullptr);
     }
-    for (;;) {
-        const long long left = deadline - monotonicMs();
-        if (!waitForSettledScreen(connection, settleMs, static_cast<int>(left > 0 ? left : 0),
-                                  picture)) {
-            *error = "the viewer's picture never settled";
-            return false;
-        }
-        if (drawnPixels(*picture) >= minimumDrawnPixels) return true;
-        if (monotonicMs() >= deadline) {
-            *error = "the viewer's window stayed blank";
-            return false;
-        }
-    }
+    const long long left = deadline - monotonicMs();
+    return waitForDrawnScreen(connection, static_cast<int>(left > 0 ? left : 0), picture, error);
 }
 
 bool ViewerProcess::waitForExit(int timeoutMs, int* status) {
