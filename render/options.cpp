@@ -177,6 +177,16 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
     return "";
 }
 
+// getopt_long's complaint about the argument just read: optopt names a short option, or the
+// long option that took a value it has no use for, or is 0 for an unknown long option.
+static std::string optionError(int code, const std::string& argument) {
+    const std::string name = argument.substr(0, argument.find('='));
+    if (code == ':') return "option '" + name + "' needs a value";
+    if (optopt > 0 && optopt <= helpOption) return "option '" + name + "' takes no value";
+    if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+    return "unknown option '" + name + "'";
+}
+
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error) {
     job = RenderJob();
     job.last = lastFrame;
@@ -188,12 +198,7 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         if (code == -1) break;
         if (code == 'h' || code == helpOption) return ParseResult::help;
         if (code == '?' || code == ':') {
-            // A short option is named by optopt; a long one is the argument just read.
-            const std::string option = code == '?' && optopt != 0
-                                           ? std::string("-") + static_cast<char>(optopt)
-                                           : std::string(argv[optind - 1]);
-            error = code == '?' ? "unknown option '" + option + "'"
-                                : "option '" + option + "' needs a value";
+            error = optionError(code, argv[optind - 1]);
             return ParseResult::error;
         }
         given[code] = true;
