@@ -12,8 +12,10 @@
 
 #include "app/callbacks.h"
 #include "render/cleanup.h"
+#include "render/data_file.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
+constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
 constexpr long idleStepNs = 1000000;   // between event polls while nothing is drawn
 
 static int captureWidth = 0;
@@ -59,6 +61,14 @@ void glutSwapBuffers() {
     }
     static void (*swap)() = realGlut<void (*)()>("glutSwapBuffers");
     swap();
+}
+
+// The viewer's start-up has loaded its data when it reaches GLUT; the X server's time starts.
+void glutInit(int* argc, char** argv) {
+    dataFileDone();
+    setDeadline(windowLimitMs, "the X server did not open the window");
+    static void (*init)(int*, char**) = realGlut<void (*)(int*, char**)>("glutInit");
+    init(argc, argv);
 }
 
 // Without a window manager GLUT's own full-screen fallback does not reliably keep the window on

@@ -1,10 +1,11 @@
 // The render's hold on the viewer's start-up sequence, which it runs unchanged. It stands in for
-// three GLUT entry points, which the viewer's code reaches through this executable first:
-// glutMainLoop runs the render instead of waiting for keys; glutSwapBuffers reads the finished
-// frame from the back buffer before the real swap (Mesa's software rasteriser does not reliably
-// keep the front buffer); glutFullScreen puts the window at the screen's origin at the chosen
-// size, which on the render's own Xvfb (a screen of exactly that size) is the full screen, and
-// on a display that is there anyway a window of that size instead of all of its screen.
+// four GLUT entry points, which the viewer's code reaches through this executable first:
+// glutInit ends the data file's time limit and starts the window's; glutMainLoop runs the render
+// instead of waiting for keys; glutSwapBuffers reads the finished frame from the back buffer before
+// the real swap (Mesa's software rasteriser does not reliably keep the front buffer);
+// glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
+// own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
+// anyway a window of that size instead of all of its screen.
 #pragma once
 
 #include <string>

@@ -1,7 +1,9 @@
-// The undo list and the signal watcher. The watcher takes the list's lock and never gives it back,
-// so nothing else can clean up, or exit normally, once a signal has been taken.
+// The undo list, the standard descriptors and the watcher of signals and deadlines. The watcher
+// takes the list's lock and never gives it back, so nothing else can clean up, or exit normally,
+// once it has begun to end the process.
 #include "render/cleanup.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,22 +11,34 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-constexpr int lingerMs = 3000;  // a stopped child gets this long before SIGKILL
-constexpr int pollMs = 5;
+constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
+constexpr int pollMs = 5;                // while waiting for a stopped child
+constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
-// Never destroyed: the signal watcher may still read them while the main thread is exiting.
+// Never destroyed: the watcher may still read them while the main thread is exiting.
 static std::mutex& undoLock = *new std::mutex;
-static std::vector<std::string>& temporaryFiles = *new std::vector<std::string>;
-static std::vector<std::string>& temporaryDirectories = *new std::vector<std::string>;
+static std::vector<std::pair<int, std::string>>& temporaryNames =
+    *new std::vector<std::pair<int, std::string>>;
 static std::vector<std::pair<pid_t, int>>& children = *new std::vector<std::pair<pid_t, int>>;
-static std::atomic<bool> signalTaken{false};
-static bool progressLineOpen = false;
+static std::mutex& deadlineLock = *new std::mutex;
+static std::string& deadlineWhat = *new std::string;
+static long long deadlineAtMs = 0;  // 0: no wait is timed
+static int deadlineLimitMs = 0;
+static std::atomic<bool> ending{false};
+static std::atomic<bool> progressLineOpen{false};
+
+static long long monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
 
 // ---- The list -------------------------------------------------------------------------------
 
@@ -38,24 +52,14 @@ static void removeEntry(std::vector<T>& list, const T& entry) {
     }
 }
 
-void registerTemporaryFile(const std::string& path) {
+void registerTemporaryName(int folderFd, const std::string& name) {
     std::lock_guard<std::mutex> hold(undoLock);
-    temporaryFiles.push_back(path);
+    temporaryNames.emplace_back(folderFd, name);
 }
 
-void registerTemporaryDirectory(const std::string& path) {
+void forgetTemporaryName(int folderFd, const std::string& name) {
     std::lock_guard<std::mutex> hold(undoLock);
-    temporaryDirectories.push_back(path);
-}
-
-void forgetTemporaryFile(const std::string& path) {
-    std::lock_guard<std::mutex> hold(undoLock);
-    removeEntry(temporaryFiles, path);
-}
-
-void forgetTemporaryDirectory(const std::string& path) {
-    std::lock_guard<std::mutex> hold(undoLock);
-    removeEntry(temporaryDirectories, path);
+    removeEntry(temporaryNames, std::make_pair(folderFd, name));
 }
 
 void registerChild(pid_t pid, int stopSignal) {
@@ -91,10 +95,8 @@ static void stopChild(pid_t pid, int stopSignal) {
 static void undoHeld() {
     for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(it->first, it->second);
     children.clear();
-    for (const std::string& path : temporaryFiles) unlink(path.c_str());
-    temporaryFiles.clear();
-    for (const std::string& path : temporaryDirectories) rmdir(path.c_str());
-    temporaryDirectories.clear();
+    for (const auto& [folder, name] : temporaryNames) unlinkat(folder, name.c_str(), 0);
+    temporaryNames.clear();
 }
 
 void undoAll() {
@@ -102,42 +104,88 @@ void undoAll() {
     undoHeld();
 }
 
+// ---- Messages -------------------------------------------------------------------------------
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+static void printError(const std::string& message) {
+    if (progressLineOpen) std::fputc('\n', stderr);
+    std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
+    std::fflush(stderr);
+}
+
 void setProgressLineOpen(bool open) { progressLineOpen = open; }
 
-bool interrupted() { return signalTaken; }
+bool interrupted() { return ending; }
 
 [[noreturn]] static void waitForTheEnd() {
     for (;;) pause();
 }
 
 void fail(const std::string& message) {
-    if (interrupted()) waitForTheEnd();
+    if (ending) waitForTheEnd();
     std::fflush(stdout);
-    if (progressLineOpen) std::fputc('\n', stderr);
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    printError(message);
     std::exit(1);  // undoAll runs at exit
 }
 
-// ---- Signals --------------------------------------------------------------------------------
+// ---- Deadlines ------------------------------------------------------------------------------
+
+void setDeadline(int ms, const std::string& what) {
+    std::lock_guard<std::mutex> hold(deadlineLock);
+    deadlineWhat = what;
+    deadlineLimitMs = ms;
+    deadlineAtMs = monotonicMs() + ms;
+}
+
+void clearDeadline() {
+    std::lock_guard<std::mutex> hold(deadlineLock);
+    deadlineAtMs = 0;
+}
+
+// The message of a deadline that has passed; empty while none has.
+static std::string missedDeadline() {
+    std::lock_guard<std::mutex> hold(deadlineLock);
+    if (deadlineAtMs == 0 || monotonicMs() < deadlineAtMs) return "";
+    return deadlineWhat + " within " + std::to_string(deadlineLimitMs / 1000) + " s";
+}
+
+// ---- The watcher ----------------------------------------------------------------------------
 
 static sigset_t guardedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
     return set;
 }
 
-// Cleans up, then ends the process by the same signal, so that a calling shell sees it.
-static void* watchSignals(void*) {
-    const sigset_t set = guardedSignals();
-    int taken = 0;
-    while (sigwait(&set, &taken) != 0) {
-    }
-    signalTaken = true;
-    undoLock.lock();  // kept: nothing may run undoAll or finish the output after this
+// Takes the list for good and undoes it, whatever the main thread is doing meanwhile.
+static void beginTheEnd() {
+    ending = true;
+    undoLock.lock();
     undoHeld();
+}
+
+// Cleans up, then ends the process by the same signal, so that a calling shell sees it.
+[[noreturn]] static void endBySignal(int taken) {
+    beginTheEnd();
     signal(taken, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -147,13 +195,47 @@ static void* watchSignals(void*) {
     _exit(128 + taken);  // not reached: the default action ends the process
 }
 
+[[noreturn]] static void endByDeadline(const std::string& message) {
+    beginTheEnd();
+    printError(message);
+    _exit(1);
+}
+
+static void* watch(void*) {
+    const sigset_t set = guardedSignals();
+    for (;;) {
+        const timespec tick = {0, watchTickNs};
+        const int taken = sigtimedwait(&set, nullptr, &tick);
+        if (taken > 0) endBySignal(taken);
+        const std::string missed = missedDeadline();
+        if (!missed.empty()) endByDeadline(missed);
+    }
+}
+
+// ---- Start ----------------------------------------------------------------------------------
+
+// A closed 0, 1 or 2 would be taken by the next file opened, and whatever is written there (a
+// library's warning, a child's output) would land in it.
+static void openClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (open("/dev/null", O_RDWR) != fd) _exit(1);  // lowest free number: this one
+    }
+}
+
 static void undoAtExit() { undoAll(); }
 
-void guardAgainstSignals() {
+void guardProcess() {
+    openClosedStandardDescriptors();
     const sigset_t set = guardedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, watchSignals, nullptr) == 0) pthread_detach(watcher);
+    if (pthread_create(&watcher, nullptr, watch, nullptr) != 0) {
+        std::fprintf(stderr, "%s: cannot start its watcher thread\n", programName);
+        std::exit(1);
+    }
+    pthread_detach(watcher);
     signal(SIGPIPE, SIG_IGN);  // a dead encoder shows up as a failed write instead
+    signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a failed write, with its reason
     std::atexit(undoAtExit);
 }

@@ -1,38 +1,48 @@
-// What a render leaves behind until it has finished: the output's temporary file, the staged data
-// file, the encoder and the private X server. undoAll removes them all; it runs at every exit, on
-// every error and on SIGINT, SIGTERM and SIGHUP, after which the signal still ends the process.
+// What a render leaves behind until it has finished, and how it ends: the hidden names it made,
+// the encoder and the private X server are undone at every exit, on every error, on SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT (after which the signal still ends the process), and when a wait
+// outlasts its limit. Every message is one line on stderr, with control characters escaped.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-// First thing in main, before any thread exists: blocks the three signals in every thread to come
-// and leaves them to one watching thread; registers undoAll to run at exit.
-void guardAgainstSignals();
+// First thing in main, before any thread exists: opens closed standard descriptors on /dev/null,
+// blocks the guarded signals in every thread to come and leaves them, and the deadline, to one
+// watching thread; registers undoAll to run at exit.
+void guardProcess();
 
-// A file to remove, or an empty directory to remove after the files, unless forgotten first.
-void registerTemporaryFile(const std::string& path);
-void registerTemporaryDirectory(const std::string& path);
-void forgetTemporaryFile(const std::string& path);
-void forgetTemporaryDirectory(const std::string& path);
+// A name in the folder open as folderFd to remove, unless forgotten first.
+void registerTemporaryName(int folderFd, const std::string& name);
+void forgetTemporaryName(int folderFd, const std::string& name);
 
 // A child process to stop with stopSignal (then SIGKILL if it lingers) and to reap; children are
 // stopped in the reverse order of their registration.
 void registerChild(pid_t pid, int stopSignal);
 void forgetChild(pid_t pid);
 
-// Stops the children and removes the files and directories; safe to call more than once.
+// The wait now starting must end within ms, or the render fails with "<what> within N s". The
+// limit holds wherever the render waits, in a system call or inside a library; a later call
+// replaces it.
+void setDeadline(int ms, const std::string& what);
+void clearDeadline();
+
+// Stops the children and removes the names; safe to call more than once.
 void undoAll();
 
 // The one-line error of a failed render: "viewer-render: <message>" on stderr, undoAll, exit 1.
-// While a signal is being handled it prints nothing and waits for the signal to end the process.
+// While a signal or a missed deadline is being handled it prints nothing and waits for the end.
 [[noreturn]] void fail(const std::string& message);
+
+// text with every control character, and DEL, written as \n, \t or \xHH, so that a name prints
+// as one line and changes nothing on a terminal.
+std::string printable(const std::string& text);
 
 // Whether a progress line without its line end stands on stderr; fail ends it first.
 void setProgressLineOpen(bool open);
 
-// Whether a signal has started the cleanup; the render then stops where it stands.
+// Whether a signal or a missed deadline has started the cleanup; the render then stops.
 bool interrupted();
 
 // The prefix of every message on stderr.

@@ -3,20 +3,27 @@
 // the main loop, where it presses the keys that reach each frame and reads the frame as it is
 // drawn.
 #include <GL/freeglut.h>  // glutExit
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "app/viewer_state.h"
 #include "render/capture.h"
 #include "render/cleanup.h"
+#include "render/data_file.h"
+#include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
 #include "render/processes.h"
+
+constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
+// Memory a render needs besides the frames it holds: the encoder's per pixel, as measured for
+// H.264 at 1024x768 to 8192x8192, and what each helper takes however small the picture.
+constexpr double mp4BytesPerPixel = 200;
+constexpr double gifBytesPerPixel = 16;
+constexpr double xvfbBytesPerPixel = 4;  // a 24-bit screen is kept at 32 bits a pixel
+constexpr double baseBytes = 256.0 * 1024 * 1024;
 
 // The viewer's main (app/main.cpp), compiled into this program under another name.
 int viewerMain(int argc, char** argv);
@@ -24,118 +31,108 @@ int viewerMain(int argc, char** argv);
 static RenderJob job;
 static Output output;
 static std::string ffmpeg;
-static std::string workingDirectory;  // while the data file is staged elsewhere
-static std::string stagedFolder;
-static std::string stagedLink;
-
-// ---- The data file --------------------------------------------------------------------------
-
-// The loader reads "dat.dat" in the working directory, so a file given by path is offered to it
-// there: as a link of that name in a private folder that is the working directory while it loads.
-static void stageDataFile(const std::string& path) {
-    char* here = getcwd(nullptr, 0);
-    if (here == nullptr)
-        fail(std::string("cannot name the working directory: ") + std::strerror(errno));
-    workingDirectory = here;
-    std::free(here);
-    const std::string target = path[0] == '/' ? path : workingDirectory + "/" + path;
-
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/viewer-render-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail("cannot make a temporary folder for the data file: " +
-             std::string(std::strerror(errno)));
-    }
-    stagedFolder = pattern;
-    registerTemporaryDirectory(stagedFolder);
-    stagedLink = stagedFolder + "/dat.dat";
-    if (symlink(target.c_str(), stagedLink.c_str()) != 0) {
-        fail("cannot link the data file: " + std::string(std::strerror(errno)));
-    }
-    registerTemporaryFile(stagedLink);
-    if (chdir(stagedFolder.c_str()) != 0) {
-        fail("cannot enter " + stagedFolder + ": " + std::strerror(errno));
-    }
-}
-
-static void unstageDataFile() {
-    if (stagedFolder.empty()) return;
-    if (chdir(workingDirectory.c_str()) != 0) {
-        fail("cannot return to " + workingDirectory + ": " + std::strerror(errno));
-    }
-    unlink(stagedLink.c_str());
-    forgetTemporaryFile(stagedLink);
-    rmdir(stagedFolder.c_str());
-    forgetTemporaryDirectory(stagedFolder);
-    stagedFolder.clear();
-}
+static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
+static bool viewChosen = false;
 
 // ---- Frames ---------------------------------------------------------------------------------
 
-// The keys that take the viewer from its start-up to frame f in view v: the view key, then the
-// shorter way round with y or n. The start-up frame is not frame 0: that takes y, then n.
-static std::string keysToReach(int view, bool startupFrame, int frame) {
-    std::string keys(1, static_cast<char>('0' + view));
-    if (startupFrame) return keys;
-    if (frame == 0) return keys + "yn";
-    if (frame <= frameCount / 2) return keys + std::string(frame, 'y');
-    return keys + std::string(frameCount - frame, 'n');
+// The keys that step from one frame to another the shorter way round, y forward and n back. The
+// start-up frame stands where frame 0 does, but is not frame 0: that takes y, then n.
+static std::string keysBetween(int from, int to) {
+    if (from < 0) return to == 0 ? "yn" : keysBetween(0, to);
+    const int forward = (to - from + frameCount) % frameCount;
+    if (forward <= frameCount / 2) return std::string(forward, 'y');
+    return std::string(frameCount - forward, 'n');
+}
+
+// The frame drawn in the chosen view: its pixels, width x height RGB, rows from the bottom.
+static const unsigned char* drawFrame(int frame) {
+    std::string keys = viewChosen ? "" : std::string(1, static_cast<char>('0' + job.view));
+    viewChosen = true;
+    if (frame >= 0) keys += keysBetween(shownFrame, frame);
+    shownFrame = frame;
+    return captureAfterKeys(keys);
 }
 
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
-    unstageDataFile();
     if (!framesLoaded) fail("no frames to render: the data file did not load");
     if (job.kind == OutputKind::png) {
-        addFrame(output, captureAfterKeys(keysToReach(job.view, job.startupFrame, job.frame)));
+        setDeadline(pictureLimitMs, "the picture was not drawn");
+        writePicture(output, job.width, job.height, drawFrame(job.startupFrame ? -1 : job.frame));
+        clearDeadline();
     } else {
-        startEncoder(output, ffmpeg);
-        std::string keys = keysToReach(job.view, false, job.first);
-        for (int f = job.first; f <= job.last; ++f) {
-            addFrame(output, captureAfterKeys(keys));
-            keys = "y";
-        }
+        writeMovie(output, job, ffmpeg, drawFrame);
     }
-    finishOutput(output);
+    placeOutput(output);
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
+
+// MemAvailable from /proc/meminfo, in bytes; 0 when it cannot be read.
+static double availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    double kibibytes = 0;
+    while (meminfo >> name >> kibibytes) {
+        if (name == "MemAvailable:") return kibibytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    return 0;
+}
+
+// A request the machine cannot hold is refused before anything starts, not killed half-way.
+static void checkMemory() {
+    const double pixels = static_cast<double>(job.width) * job.height;
+    const double perPixel = 2 * 3 + xvfbBytesPerPixel +
+                            (job.kind == OutputKind::mp4   ? mp4BytesPerPixel
+                             : job.kind == OutputKind::gif ? gifBytesPerPixel
+                                                           : 0);
+    const double need = baseBytes + perPixel * pixels;
+    const double available = availableMemory();
+    if (available <= 0 || need <= available) return;
+    const double mebibyte = 1024.0 * 1024;
+    fail("a " + std::to_string(job.width) + "x" + std::to_string(job.height) + " " +
+         (job.kind == OutputKind::mp4   ? "MP4"
+          : job.kind == OutputKind::gif ? "GIF"
+                                        : "PNG") +
+         " needs about " + std::to_string(static_cast<long long>(need / mebibyte)) +
+         " MiB of memory, and this machine has " +
+         std::to_string(static_cast<long long>(available / mebibyte)) + " MiB available");
+}
 
 // A display that answers is used with a window of the chosen size; without one, a private Xvfb
 // whose screen is exactly that size, on which the viewer's full-screen window is that size too,
 // drawn by Mesa's software rasteriser as on any Xvfb.
 static void chooseScreen() {
-    if (displayAvailable()) return;
+    if (displayGiven()) return;
     const std::string xvfb = findExecutable("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
-    std::string display;
-    std::string error;
-    if (!startVirtualScreen(xvfb, job.width, job.height, display, error)) fail(error);
+    const std::string display = startVirtualScreen(xvfb, job.width, job.height);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
 int main(int argc, char** argv) {
-    guardAgainstSignals();
+    guardProcess();
     std::string error;
     switch (parseOptions(argc, argv, job, error)) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::error:
-        std::fprintf(stderr, "%s: %s (see --help)\n", programName, error.c_str());
+        std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
         return 2;
     case ParseResult::render: break;
     }
-    const bool movie = job.kind != OutputKind::png;
-    if (movie) {
+    if (job.kind != OutputKind::png) {
         ffmpeg = findExecutable("ffmpeg");
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
-    prepareOutput(job, movie ? job.last - job.first + 1 : 1, output);
+    prepareOutput(job, output);
+    checkMemory();
     chooseScreen();
     setCaptureSize(job.width, job.height);
     setRenderLoop(renderFrames);
-    if (!job.dataPath.empty()) stageDataFile(job.dataPath);
+    openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

@@ -1,89 +1,138 @@
-// Writing pictures with libpng, movies through ffmpeg, and the final rename.
+// The output's folder, its unnamed file, PNG writing through checked writes, and the naming.
 #include "render/output.h"
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/random.h>  // getrandom, for hidden names
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "render/cleanup.h"
-#include "render/processes.h"
 
-constexpr int progressWidth = 30;  // characters of the progress bar
+constexpr int hiddenNameTries = 100;
 
-static std::string describe(int error) { return std::strerror(error); }
-
-// ---- The temporary file ---------------------------------------------------------------------
-
-static std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char* here = getcwd(nullptr, 0);
-    if (here == nullptr) fail("cannot name the working directory: " + describe(errno));
-    std::string absolute = std::string(here) + "/" + path;
-    std::free(here);
-    return absolute;
+[[noreturn]] void failWriting(const Output& output, int error) {
+    fail("cannot write '" + output.givenPath + "': " + std::strerror(error));
 }
 
-void prepareOutput(const RenderJob& job, int framesTotal, Output& output) {
-    output.givenPath = job.outputPath;
-    output.finalPath = absolutePath(job.outputPath);
-    output.kind = job.kind;
-    output.width = job.width;
-    output.height = job.height;
-    output.fps = job.fps;
-    output.force = job.force;
-    output.framesTotal = framesTotal;
+// What stands at a name, for refusals: "a directory", "a FIFO", ...
+static const char* kindOfEntry(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a file";
+}
 
-    struct stat existing;
-    if (lstat(output.finalPath.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) fail("'" + output.givenPath + "' is a directory");
-        if (!job.force) fail("'" + output.givenPath + "' exists: give --force to replace it");
+// ---- The folder and the file ----------------------------------------------------------------
+
+// A free name of the form ".viewer-render-XXXXXX" in the folder, linked or created by make;
+// short, so that it fits beside an output name of any length.
+template <typename Make>
+static std::string takeHiddenName(const Output& output, Make make) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < hiddenNameTries; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != sizeof random) failWriting(output, errno);
+        std::string name = ".viewer-render-";
+        for (const unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+        if (make(name)) {
+            registerTemporaryName(output.folderFd, name);
+            return name;
+        }
+        if (errno != EEXIST) failWriting(output, errno);
     }
-    const std::size_t slash = output.finalPath.rfind('/');
-    const std::string folder = output.finalPath.substr(0, slash);
-    const std::string name = output.finalPath.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) fail("cannot write '" + output.givenPath + "': " + describe(errno));
-    registerTemporaryFile(pattern);
-    output.temporaryPath = pattern;
-    output.temporaryFd = fd;
-    // mkostemp makes the file private; the output gets the mode any new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    failWriting(output, EEXIST);
+}
+
+// Refuses what may not be replaced; true when something stands at the name.
+static bool checkExisting(const Output& output, struct stat& existing) {
+    if (fstatat(output.folderFd, output.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return false;
+        failWriting(output, errno);
+    }
+    if (S_ISDIR(existing.st_mode)) fail("'" + output.givenPath + "' is a directory");
+    if (!output.force) fail("'" + output.givenPath + "' exists: give --force to replace it");
+    if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        fail("'" + output.givenPath + "' is " + kindOfEntry(existing.st_mode) +
+             ": --force replaces only files and symbolic links");
+    }
+    return true;
+}
+
+void prepareOutput(const RenderJob& job, Output& output) {
+    output.givenPath = job.outputPath;
+    output.force = job.force;
+    const std::size_t slash = job.outputPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : job.outputPath.substr(0, slash);
+    output.name = job.outputPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    output.folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (output.folderFd < 0) failWriting(output, errno);
+    struct stat existing;
+    checkExisting(output, existing);
+
+    // The mode is what any new file gets: 0666 less the umask.
+    output.fd = openat(output.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (output.fd >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failWriting(output, errno);
+    output.hiddenName = takeHiddenName(output, [&](const std::string& name) {
+        output.fd = openat(output.folderFd, name.c_str(),
+                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return output.fd >= 0;
+    });
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-static char pngMessage[256];
+struct PngSink {
+    int fd;
+    int error;  // errno of the write that failed; 0 for libpng's own errors
+    char message[200];
+};
 
-// libpng's errors end the write through its jump buffer; the message is kept for ours.
+// Every write is checked here, so a full disk or a file-size limit fails with the system's reason.
+static void pngWrite(png_structp png, png_bytep bytes, png_size_t count) {
+    PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    while (count > 0) {
+        const ssize_t n = write(sink->fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            sink->error = n < 0 ? errno : ENOSPC;
+            png_error(png, "write failed");
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+static void pngFlush(png_structp) {}
+
 static void pngError(png_structp png, png_const_charp message) {
-    std::snprintf(pngMessage, sizeof pngMessage, "%s", message);
+    PngSink* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
     png_longjmp(png, 1);
 }
 
 static void pngWarning(png_structp, png_const_charp) {}
 
 // No object with a destructor lives here: libpng leaves through longjmp.
-static bool writePng(std::FILE* file, int width, int height, const unsigned char* rgbBottomUp) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+static bool encodePng(PngSink* sink, int width, int height, const unsigned char* rgbBottomUp) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, pngError, pngWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, sink, pngWrite, pngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -95,149 +144,78 @@ static bool writePng(std::FILE* file, int width, int height, const unsigned char
     return true;
 }
 
-static void writePicture(Output& output, const unsigned char* rgbBottomUp) {
-    std::FILE* file = fdopen(output.temporaryFd, "wb");
-    if (file == nullptr) fail("cannot write '" + output.givenPath + "': " + describe(errno));
-    output.temporaryFd = -1;
-    pngMessage[0] = '\0';
-    const bool written = writePng(file, output.width, output.height, rgbBottomUp);
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        fail("cannot write '" + output.givenPath +
-             "': " + (pngMessage[0] != '\0' ? std::string(pngMessage) : describe(error)));
-    }
+void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp) {
+    PngSink sink = {output.fd, 0, ""};
+    if (encodePng(&sink, width, height, rgbBottomUp)) return;
+    if (sink.error != 0) failWriting(output, sink.error);
+    fail("cannot write '" + output.givenPath + "': " + sink.message);
 }
 
-// ---- Movies ---------------------------------------------------------------------------------
+// ---- Naming ---------------------------------------------------------------------------------
 
-// The file is named with "file:" so that no name is read as another ffmpeg protocol, and it is
-// an absolute path, so that it never starts with "-" either.
-static std::vector<std::string> encoderArguments(const Output& output, const std::string& ffmpeg) {
-    const std::string size = std::to_string(output.width) + "x" + std::to_string(output.height);
-    std::vector<std::string> argv = {ffmpeg,
-                                     "-nostdin",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pixel_format",
-                                     "rgb24",
-                                     "-video_size",
-                                     size,
-                                     "-framerate",
-                                     std::to_string(output.fps),
-                                     "-i",
-                                     "pipe:0"};
-    if (output.kind == OutputKind::mp4) {
-        // yuv420p is what players and slide software expect of H.264.
-        argv.insert(argv.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
-                                 "-movflags", "+faststart", "-f", "mp4"});
-    } else {
-        // One palette made from all the frames keeps the scene's few colours exact.
-        argv.insert(argv.end(), {"-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse",
-                                 "-loop", "0", "-f", "gif"});
-    }
-    argv.insert(argv.end(), {"-y", "file:" + output.temporaryPath});  // -y: the file is ours
-    return argv;
-}
-
-void startEncoder(Output& output, const std::string& ffmpeg) {
-    close(output.temporaryFd);  // ffmpeg opens the file itself
-    output.temporaryFd = -1;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) fail("cannot make a pipe: " + describe(errno));
-    ChildStreams streams;
-    streams.input = fds[0];
-    std::string error;
-    output.encoder = startChild(encoderArguments(output, ffmpeg), streams, error);
-    close(fds[0]);
-    if (output.encoder < 0) fail(error);
-    registerChild(output.encoder, SIGKILL);  // stopped only when its file is thrown away
-    output.encoderInput = fds[1];
-}
-
-static std::string encoderStatus(pid_t encoder) {
-    int status = 0;
-    if (waitpid(encoder, &status, 0) != encoder) return "was lost";
-    forgetChild(encoder);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    if (WIFEXITED(status)) return "failed with exit status " + std::to_string(WEXITSTATUS(status));
-    return "was ended by signal " + std::to_string(WTERMSIG(status));
-}
-
-static void showProgress(int done, int total) {
-    if (!isatty(2)) return;
-    const int filled = progressWidth * done / total;
-    std::fprintf(stderr, "\r%s: [%s%s] %d/%d frames", programName, std::string(filled, '#').c_str(),
-                 std::string(progressWidth - filled, '-').c_str(), done, total);
-    setProgressLineOpen(done < total);
-    if (done == total) std::fputc('\n', stderr);
-}
-
-static void writeAll(int fd, const unsigned char* bytes, std::size_t count, pid_t encoder) {
-    while (count > 0) {
-        const ssize_t n = write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (interrupted()) fail("");
-            const std::string status = encoderStatus(encoder);
-            fail("ffmpeg stopped taking frames" + (status.empty() ? "" : " (it " + status + ")"));
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
-static void writeMovieFrame(Output& output, const unsigned char* rgbBottomUp) {
-    const std::size_t stride = 3 * static_cast<std::size_t>(output.width);
-    static std::vector<unsigned char> topDown;
-    topDown.resize(stride * output.height);
-    for (int y = 0; y < output.height; ++y) {
-        std::memcpy(&topDown[y * stride], rgbBottomUp + (output.height - 1 - y) * stride, stride);
-    }
-    writeAll(output.encoderInput, topDown.data(), topDown.size(), output.encoder);
-}
-
-// ---- Frames and the end ---------------------------------------------------------------------
-
-void addFrame(Output& output, const unsigned char* rgbBottomUp) {
-    if (output.kind == OutputKind::png) {
-        writePicture(output, rgbBottomUp);
-    } else {
-        writeMovieFrame(output, rgbBottomUp);
-    }
-    ++output.framesDone;
-    if (output.kind != OutputKind::png) showProgress(output.framesDone, output.framesTotal);
-}
-
-// Without --force the name is taken only if it is still free, atomically; where the file system
-// cannot rename that way, a hard link does the same.
-static bool placeWithoutReplacing(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+// A link to the unnamed file, made through /proc (AT_EMPTY_PATH needs a capability).
+static bool linkUnnamed(const Output& output, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(output.fd);
+    if (linkat(AT_FDCWD, self.c_str(), output.folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;
     }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
-    return true;
+    if (errno != ENOENT) return false;
+    return linkat(output.fd, "", output.folderFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-void finishOutput(Output& output) {
-    if (output.encoder > 0) {
-        close(output.encoderInput);
-        output.encoderInput = -1;
-        const std::string status = encoderStatus(output.encoder);
-        if (!status.empty()) fail("ffmpeg " + status + "; no movie written");
-    }
-    const bool placed =
-        output.force ? std::rename(output.temporaryPath.c_str(), output.finalPath.c_str()) == 0
-                     : placeWithoutReplacing(output.temporaryPath, output.finalPath);
-    if (!placed) {
-        if (errno == EEXIST) {
-            fail("'" + output.givenPath + "' appeared while rendering: give --force to replace it");
+// Without --force the name is taken only while it is still free, atomically.
+static void placeWithoutReplacing(const Output& output) {
+    bool placed;
+    if (output.hiddenName.empty()) {
+        placed = linkUnnamed(output, output.name);
+    } else {
+        placed = renameat2(output.folderFd, output.hiddenName.c_str(), output.folderFd,
+                           output.name.c_str(), RENAME_NOREPLACE) == 0;
+        if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that kind of rename: a hard link does the same.
+            placed = linkat(output.folderFd, output.hiddenName.c_str(), output.folderFd,
+                            output.name.c_str(), 0) == 0;
+            if (placed) unlinkat(output.folderFd, output.hiddenName.c_str(), 0);
         }
-        fail("cannot write '" + output.givenPath + "': " + describe(errno));
     }
-    forgetTemporaryFile(output.temporaryPath);
+    if (placed) return;
+    if (errno == EEXIST) {
+        fail("'" + output.givenPath + "' appeared while rendering: give --force to replace it");
+    }
+    failWriting(output, errno);
+}
+
+// The replaced file's mode, owner and group go to the new one before it takes the name.
+static void placeReplacing(Output& output) {
+    struct stat existing;
+    if (checkExisting(output, existing) && S_ISREG(existing.st_mode)) {
+        if (fchown(output.fd, existing.st_uid, existing.st_gid) != 0) {
+            if (fchown(output.fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+                // Not this user's to give away: the new file stays this user's.
+            }
+        }
+        if (fchmod(output.fd, existing.st_mode & 07777) != 0) failWriting(output, errno);
+    }
+    if (output.hiddenName.empty()) {
+        output.hiddenName = takeHiddenName(
+            output, [&](const std::string& name) { return linkUnnamed(output, name); });
+    }
+    if (renameat(output.folderFd, output.hiddenName.c_str(), output.folderFd,
+                 output.name.c_str()) != 0) {
+        failWriting(output, errno);
+    }
+}
+
+void placeOutput(Output& output) {
+    if (fsync(output.fd) != 0) failWriting(output, errno);
+    if (output.force) {
+        placeReplacing(output);
+    } else {
+        placeWithoutReplacing(output);
+    }
+    if (!output.hiddenName.empty()) forgetTemporaryName(output.folderFd, output.hiddenName);
+    output.hiddenName.clear();
+    fsync(output.folderFd);  // the new name lasts a crash; some file systems cannot, and need not
+    close(output.fd);
+    output.fd = -1;
 }

@@ -1,39 +1,33 @@
-// Where the rendered frames go: a temporary file beside the output, written by libpng (a picture)
-// or by ffmpeg from raw frames on a pipe (a movie), and given the output's name only once it is
-// complete, so that an output file is never half written and never replaced unless asked.
+// The output file: made without a name in the output's folder (O_TMPFILE; a hidden name where the
+// file system has no such files), written and checked, and given its name only once complete,
+// so that an output is never half written and nothing else is ever replaced. Every name is taken
+// relative to the folder's descriptor, so any working directory and any name the file system
+// takes will do.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 
 #include "render/options.h"
 
 struct Output {
-    std::string givenPath;      // as on the command line, for messages
-    std::string finalPath;      // absolute: the working directory changes while the data loads
-    std::string temporaryPath;  // absolute, in the output's folder
-    int temporaryFd = -1;
-    OutputKind kind = OutputKind::png;
-    int width = 0;
-    int height = 0;
-    int fps = 0;
-    bool force = false;
-    pid_t encoder = -1;
-    int encoderInput = -1;
-    int framesTotal = 0;
-    int framesDone = 0;
+    std::string givenPath;   // as on the command line, for messages
+    int folderFd = -1;       // the output's folder
+    std::string name;        // the output's name in that folder
+    int fd = -1;             // the file being written, open for reading and writing
+    std::string hiddenName;  // its name meanwhile; empty while it has none
+    bool force = false;      // replace a file or link of that name
 };
 
-// Checks the output path (not an existing file unless forced, a folder that can be written to)
-// by creating the temporary file. Fails with a one-line error.
-void prepareOutput(const RenderJob& job, int framesTotal, Output& output);
+// Opens the folder and the unnamed file, after checking what stands at the name: nothing, or with
+// force a file or a symbolic link. Fails with a one-line error.
+void prepareOutput(const RenderJob& job, Output& output);
 
-// Starts ffmpeg (at the absolute path given) reading raw RGB frames from a pipe.
-void startEncoder(Output& output, const std::string& ffmpeg);
+// Writes the picture, width x height RGB rows from the bottom, as a PNG file.
+void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp);
 
-// One frame, width x height RGB bytes, rows from the bottom as GL reads them.
-void addFrame(Output& output, const unsigned char* rgbBottomUp);
+// Makes the written file durable and gives it the output's name; with force it takes the replaced
+// file's permission bits (and its owner and group where this user may give them).
+void placeOutput(Output& output);
 
-// Closes the picture or waits for the encoder, then renames the temporary file to the output.
-void finishOutput(Output& output);
+// "cannot write 'OUTPUT': <the system's reason for error>", as every failed write says it.
+[[noreturn]] void failWriting(const Output& output, int error);

@@ -4,21 +4,22 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>  // PR_SET_PDEATHSIG
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "render/cleanup.h"
 
-constexpr int xvfbReadyMs = 10000;  // for Xvfb to report its display number
+constexpr int xvfbReadyMs = 10000;            // for Xvfb to report its display number
+constexpr std::size_t keptErrorBytes = 4096;  // the end of what a child says on stderr
 
 // ---- Finding --------------------------------------------------------------------------------
 
@@ -45,19 +46,29 @@ std::string findExecutable(const char* name) {
 
 // ---- Starting -------------------------------------------------------------------------------
 
-[[noreturn]] static void becomeChild(char* const argv[], const ChildStreams& streams, int devNull,
+constexpr int firstSpareFd = 16;  // above every descriptor the child is given
+constexpr int displayAnswerMs = 10000;
+
+// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first, so that placing one
+// cannot overwrite another that is still to be placed.
+[[noreturn]] static void becomeChild(char* const argv[], const int* sources, int count,
                                      pid_t parent) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent's blocked signals would carry over
-    signal(SIGPIPE, SIG_DFL);                  // and so would its ignored SIGPIPE
+    signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
+    signal(SIGXFSZ, SIG_DFL);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the request took effect
-    dup2(streams.input >= 0 ? streams.input : devNull, 0);
-    dup2(devNull, 1);
-    if (!streams.showErrors) dup2(devNull, 2);
-    if (streams.inherited >= 0) fcntl(streams.inherited, F_SETFD, 0);
+    int spare[16];
+    for (int fd = 0; fd < count; ++fd) {
+        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, firstSpareFd);
+        if (spare[fd] < 0) _exit(127);
+    }
+    for (int fd = 0; fd < count; ++fd) {
+        if (dup2(spare[fd], fd) < 0) _exit(127);  // dup2 leaves the new descriptor open on exec
+    }
     execv(argv[0], argv);
     _exit(127);
 }
@@ -67,14 +78,23 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
     std::vector<char*> pointers;
     for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
     pointers.push_back(nullptr);
+    if (streams.extra.size() > 13) {
+        error = "too many descriptors for " + argv[0];
+        return -1;
+    }
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
         error = std::string("cannot open /dev/null: ") + std::strerror(errno);
         return -1;
     }
+    int sources[16];
+    const int standard[3] = {streams.input, streams.output, streams.errors};
+    for (int fd = 0; fd < 3; ++fd) sources[fd] = standard[fd] >= 0 ? standard[fd] : devNull;
+    int count = 3;
+    for (const int fd : streams.extra) sources[count++] = fd;
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) becomeChild(pointers.data(), streams, devNull, parent);
+    if (pid == 0) becomeChild(pointers.data(), sources, count, parent);
     const int forkError = errno;
     close(devNull);
     if (pid < 0) {
@@ -86,63 +106,129 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
 
 // ---- X servers ------------------------------------------------------------------------------
 
-bool displayAvailable() {
+// A server that accepts the connection and never answers would hold XOpenDisplay for ever.
+bool displayGiven() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') return false;
+    setDeadline(displayAnswerMs, "the X display '" + std::string(name) + "' did not answer");
     Display* connection = XOpenDisplay(name);
-    if (connection == nullptr) return false;
+    clearDeadline();
+    if (connection == nullptr) {
+        fail("cannot open the X display '" + std::string(name) +
+             "'; unset DISPLAY to render on a private screen");
+    }
     XCloseDisplay(connection);
     return true;
 }
 
-static long long monotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+// ---- What a child said ----------------------------------------------------------------------
+
+std::string describeExit(int status) {
+    if (WIFSIGNALED(status)) {
+        return "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    return "failed with exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string lastMeaningfulLine(const std::string& text) {
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string candidate = text.substr(start, end - start);
+        // The X server's markers, and ffmpeg's "[muxer @ 0x55...]" shortened to "muxer:".
+        for (std::size_t at; (at = candidate.find("(EE)")) != std::string::npos;) {
+            candidate.erase(at, 4);
+        }
+        const std::size_t address = candidate.find(" @ 0x");
+        const std::size_t close = candidate.find("] ");
+        if (!candidate.empty() && candidate[0] == '[' && address != std::string::npos &&
+            close != std::string::npos && address < close) {
+            candidate = candidate.substr(1, address - 1) + ": " + candidate.substr(close + 2);
+        }
+        const std::size_t first = candidate.find_first_not_of(" \t");
+        const std::size_t last = candidate.find_last_not_of(" \t");
+        if (first != std::string::npos) line = candidate.substr(first, last + 1 - first);
+        start = end + 1;
+    }
+    return line;
+}
+
+// Reads a child's stderr to its end, keeping the last of it, so that the child never waits on it.
+struct KeptErrors {
+    int fd = -1;
+    std::mutex lock;
+    std::string text;
+};
+
+static void* keepErrors(void* argument) {
+    KeptErrors& kept = *static_cast<KeptErrors*>(argument);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(kept.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> hold(kept.lock);
+        kept.text.append(buffer, static_cast<std::size_t>(n));
+        if (kept.text.size() > keptErrorBytes)
+            kept.text.erase(0, kept.text.size() - keptErrorBytes);
+    }
+    close(kept.fd);
+    return nullptr;
 }
 
 // "N\n" from Xvfb's -displayfd pipe, written once it accepts connections; -1 when it closed the
-// pipe first or took too long.
+// pipe first.
 static int readDisplayNumber(int readFd) {
     std::string text;
-    const long long deadline = monotonicMs() + xvfbReadyMs;
     while (text.find('\n') == std::string::npos) {
-        const long long left = deadline - monotonicMs();
-        if (left <= 0) return -1;
-        pollfd ready = {readFd, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
         char buffer[32];
         const ssize_t n = read(readFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -1;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return std::atoi(text.c_str());
 }
 
-bool startVirtualScreen(const std::string& xvfb, int width, int height, std::string& display,
-                        std::string& error) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
+std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
+    int ready[2];
+    int errors[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
+        fail(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     ChildStreams streams;
-    streams.showErrors = false;  // Xvfb's start-up chatter is no concern of ours
-    streams.inherited = fds[1];
+    streams.errors = errors[1];
+    streams.extra = {ready[1]};
+    std::string error;
     // -noreset: a server whose last client leaves resets, refusing connections meanwhile.
-    const pid_t pid = startChild({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                  screen, "-nolisten", "tcp", "-noreset"},
-                                 streams, error);
-    close(fds[1]);
-    if (pid > 0) registerChild(pid, SIGTERM);
-    const int number = pid > 0 ? readDisplayNumber(fds[0]) : -1;
-    close(fds[0]);
-    if (pid <= 0) return false;
-    if (number < 0) {
-        error = "Xvfb did not start (" + xvfb + ")";
-        return false;
+    const pid_t pid = startChild(
+        {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, streams,
+        error);
+    close(ready[1]);
+    close(errors[1]);
+    if (pid < 0) fail(error);
+    registerChild(pid, SIGTERM);
+    static KeptErrors& kept = *new KeptErrors;  // read for as long as the server lives
+    kept.fd = errors[0];
+    pthread_t reader;
+    if (pthread_create(&reader, nullptr, keepErrors, &kept) != 0) fail("cannot start a thread");
+
+    setDeadline(xvfbReadyMs, "Xvfb did not start");
+    const int number = readDisplayNumber(ready[0]);
+    close(ready[0]);
+    if (number < 0) {  // it has ended: what it said is complete once it is reaped
+        int status = 0;
+        waitpid(pid, &status, 0);
+        forgetChild(pid);
+        pthread_join(reader, nullptr);
+        const std::string said = lastMeaningfulLine(kept.text);
+        fail("Xvfb did not start: it " + describeExit(status) + (said.empty() ? "" : ": " + said));
     }
-    display = ":" + std::to_string(number);
-    return true;
+    clearDeadline();
+    pthread_detach(reader);
+    return ":" + std::to_string(number);
 }

@@ -12,20 +12,28 @@
 // The absolute path of an executable file called name in a folder of PATH; empty when none.
 std::string findExecutable(const char* name);
 
+// The child's descriptors: -1 stands for /dev/null. The extra ones become 3, 4, ... in order;
+// nothing else of this process reaches the child.
 struct ChildStreams {
-    int input = -1;          // the child's stdin; -1 for /dev/null
-    bool showErrors = true;  // stderr to ours; otherwise, like stdout, to /dev/null
-    int inherited = -1;      // one more descriptor the child keeps open (-1: none)
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    std::vector<int> extra;
 };
 
 // Starts argv[0] (an absolute path) with argv; the pid, or -1 with the reason in error.
 pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& streams,
                  std::string& error);
 
-// Whether DISPLAY names an X server that answers.
-bool displayAvailable();
+// Whether DISPLAY names an X display; fails when it names one that does not answer in time.
+bool displayGiven();
 
-// Starts Xvfb with one screen of width x height at 24 bits on a display number it picks itself
-// and registers it for stopping; false with the reason in error. display receives ":N".
-bool startVirtualScreen(const std::string& xvfb, int width, int height, std::string& display,
-                        std::string& error);
+// Starts Xvfb with one screen of width x height at 24 bits on a display number it picks itself,
+// registers it for stopping and returns its display, ":N"; fails with what it said otherwise.
+std::string startVirtualScreen(const std::string& xvfb, int width, int height);
+
+// How a child ended, for a message: "failed with exit status 1", "was ended by signal 9 (Killed)".
+std::string describeExit(int waitStatus);
+
+// The last line of a child's output that says something, without its markers of place and kind.
+std::string lastMeaningfulLine(const std::string& text);

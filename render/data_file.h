@@ -1,0 +1,15 @@
+// The data file, opened by the render itself and handed to the viewer's loader in place of its
+// "dat.dat" (this program's own openInWorkingDirectory): any path, in any working directory, is
+// read by the viewer's unchanged reader. Only a regular file or a FIFO is taken; a FIFO is read
+// once a writer has written to it. The loader's read, however long, ends within a time limit.
+#pragma once
+
+#include <string>
+
+// Opens path ("dat.dat" when the option was not given), refusing a directory, a device, a
+// socket or a file that cannot be read with a one-line error. A missing file is left to the
+// loader, which says so in its own words. Starts the time limit of the load.
+void openDataFile(const std::string& path);
+
+// The load has ended: the window comes next.
+void dataFileDone();

@@ -1,0 +1,130 @@
+// The encoder's three pipes are served together with poll, so that neither side can stall the
+// other: frames go out while whatever ffmpeg prints comes in. Waits are bounded by the caller's
+// deadline (cleanup.h), which holds inside poll and waitpid too.
+#include "render/encoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "render/cleanup.h"
+#include "render/processes.h"
+
+constexpr std::size_t keptErrorBytes = 4096;      // the end of ffmpeg's stderr
+constexpr std::size_t keptOutputBytes = 1 << 20;  // a palette image takes well under 1 KiB
+constexpr std::size_t readChunk = 65536;
+
+static void makePipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+}
+
+void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector<std::string>& args,
+                  const std::vector<int>& extra, bool keepOutput) {
+    int in[2];
+    int out[2] = {-1, -1};
+    int err[2];
+    makePipe(in);
+    if (keepOutput) makePipe(out);
+    makePipe(err);
+    ChildStreams streams;
+    streams.input = in[0];
+    streams.output = out[1];
+    streams.errors = err[1];
+    streams.extra = extra;
+    std::vector<std::string> argv = {ffmpeg};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    encoder.pid = startChild(argv, streams, error);
+    for (const int fd : {in[0], out[1], err[1]}) {
+        if (fd >= 0) close(fd);
+    }
+    if (encoder.pid < 0) fail(error);
+    registerChild(encoder.pid, SIGKILL);  // stopped only when its file is thrown away
+    encoder.frames = in[1];
+    encoder.produced = out[0];
+    encoder.messages = err[0];
+    encoder.output.clear();
+    encoder.errors.clear();
+    fcntl(encoder.frames, F_SETFL, O_NONBLOCK);  // a full pipe must not stop us reading stderr
+}
+
+// ---- Taking in what it prints ---------------------------------------------------------------
+
+// Reads what is there; at the end of the stream closes it and sets fd to -1.
+static void takeIn(int& fd, std::string& kept, std::size_t limit, bool keepEnd) {
+    char buffer[readChunk];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        close(fd);
+        fd = -1;
+        return;
+    }
+    kept.append(buffer, static_cast<std::size_t>(n));
+    if (kept.size() <= limit) return;
+    if (!keepEnd) fail("ffmpeg wrote more than " + std::to_string(limit) + " bytes on its output");
+    kept.erase(0, kept.size() - limit);
+}
+
+// Waits until the frames pipe takes more (when wantWrite) or something can be read, and reads it.
+static void serve(Encoder& encoder, bool wantWrite) {
+    pollfd fds[3] = {{wantWrite ? encoder.frames : -1, POLLOUT, 0},
+                     {encoder.produced, POLLIN, 0},
+                     {encoder.messages, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+        if (errno == EINTR) return;
+        fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
+    }
+    if (fds[1].revents != 0) takeIn(encoder.produced, encoder.output, keptOutputBytes, false);
+    if (fds[2].revents != 0) takeIn(encoder.messages, encoder.errors, keptErrorBytes, true);
+}
+
+// ---- Its end --------------------------------------------------------------------------------
+
+// Reads its output to the end and reaps it; "" when it ended well and said nothing on stderr,
+// else what went wrong.
+static std::string encoderVerdict(Encoder& encoder) {
+    while (encoder.produced >= 0 || encoder.messages >= 0) serve(encoder, false);
+    int status = 0;
+    while (waitpid(encoder.pid, &status, 0) < 0) {
+        if (errno != EINTR) fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
+    }
+    forgetChild(encoder.pid);
+    encoder.pid = -1;
+    const std::string said = lastMeaningfulLine(encoder.errors);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return said.empty() ? "" : "ffmpeg reported an error: " + said;
+    }
+    return "ffmpeg " + describeExit(status) + (said.empty() ? "" : ": " + said);
+}
+
+void sendFrames(Encoder& encoder, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        serve(encoder, true);
+        const ssize_t n = write(encoder.frames, bytes, count);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            if (interrupted()) fail("");
+            close(encoder.frames);
+            encoder.frames = -1;
+            const std::string verdict = encoderVerdict(encoder);
+            fail(encoder.context + ": " +
+                 (verdict.empty() ? "ffmpeg stopped taking frames" : verdict));
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+void finishEncoder(Encoder& encoder) {
+    close(encoder.frames);
+    encoder.frames = -1;
+    const std::string verdict = encoderVerdict(encoder);
+    if (!verdict.empty()) fail(encoder.context + ": " + verdict);
+}

@@ -1,0 +1,129 @@
+// The encoder's arguments for each kind of movie, the passes over the frames, the progress bar.
+#include "render/movie.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "render/cleanup.h"
+#include "render/encoder.h"
+#include "render/movie_check.h"
+
+constexpr int frameLimitMs = 60000;    // to draw one frame and hand it to the encoder
+constexpr int finishLimitMs = 300000;  // for the encoder to finish the file after the last frame
+constexpr int progressWidth = 30;      // characters of the progress bar
+constexpr char outputDescriptor[] = "file:/proc/self/fd/3";  // the output, as handed to ffmpeg
+constexpr char paletteDescriptor[] = "pipe:4";
+
+// ---- Arguments ------------------------------------------------------------------------------
+
+static std::vector<std::string> rawFramesIn(const RenderJob& job) {
+    return {"-nostdin",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "rawvideo",
+            "-pixel_format",
+            "rgb24",
+            "-video_size",
+            std::to_string(job.width) + "x" + std::to_string(job.height),
+            "-framerate",
+            std::to_string(job.fps),
+            "-i",
+            "pipe:0"};
+}
+
+// yuv420p is what players and slide software expect of H.264. A fixed thread count keeps the
+// file the same on every machine and the encoder's memory bounded (four threads take about a
+// third less than one per core on a large machine, and are no slower).
+static std::vector<std::string> mp4Arguments(const RenderJob& job) {
+    std::vector<std::string> args = rawFramesIn(job);
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-threads",
+                             "4", "-movflags", "+faststart", "-f", "mp4", "-y", outputDescriptor});
+    return args;
+}
+
+static std::vector<std::string> paletteArguments(const RenderJob& job) {
+    std::vector<std::string> args = rawFramesIn(job);
+    args.insert(args.end(), {"-vf", "palettegen", "-f", "image2pipe", "-c:v", "png", "pipe:1"});
+    return args;
+}
+
+static std::vector<std::string> gifArguments(const RenderJob& job) {
+    std::vector<std::string> args = rawFramesIn(job);
+    args.insert(args.end(),
+                {"-f", "png_pipe", "-i", paletteDescriptor, "-lavfi", "[0:v][1:v]paletteuse",
+                 "-loop", "0", "-f", "gif", "-y", outputDescriptor});
+    return args;
+}
+
+// ---- Passes ---------------------------------------------------------------------------------
+
+static void showProgress(int done, int total, const char* pass) {
+    if (!isatty(2)) return;
+    const int filled = progressWidth * done / total;
+    std::fprintf(stderr, "\r%s: [%s%s] %d/%d frames%s", programName,
+                 std::string(filled, '#').c_str(), std::string(progressWidth - filled, '-').c_str(),
+                 done, total, pass);
+    setProgressLineOpen(done < total);
+    if (done == total) std::fputc('\n', stderr);
+}
+
+// Every frame of the range, turned top side up as ffmpeg takes raw frames, into the encoder.
+static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
+                         const char* pass) {
+    const std::size_t stride = 3 * static_cast<std::size_t>(job.width);
+    std::vector<unsigned char> topDown(stride * job.height);
+    const int total = job.last - job.first + 1;
+    for (int f = job.first; f <= job.last; ++f) {
+        setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
+        const unsigned char* bottomUp = drawFrame(f);
+        for (int y = 0; y < job.height; ++y) {
+            std::memcpy(&topDown[y * stride], bottomUp + (job.height - 1 - y) * stride, stride);
+        }
+        sendFrames(encoder, topDown.data(), topDown.size());
+        showProgress(f - job.first + 1, total, pass);
+    }
+    setDeadline(finishLimitMs, "ffmpeg did not finish");
+    finishEncoder(encoder);
+    clearDeadline();
+}
+
+// The palette image, handed to the second pass on a pipe that already holds all of it.
+static int palettePipe(const std::string& palette) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    const ssize_t n = write(fds[1], palette.data(), palette.size());
+    close(fds[1]);
+    if (n != static_cast<ssize_t>(palette.size())) fail("the GIF's palette does not fit a pipe");
+    fcntl(fds[0], F_SETFL, 0);  // ffmpeg reads it as any blocking pipe
+    return fds[0];
+}
+
+void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
+                DrawFrame drawFrame) {
+    Encoder encoder;
+    encoder.context = "cannot write '" + output.givenPath + "'";
+    if (job.kind == OutputKind::mp4) {
+        startEncoder(encoder, ffmpeg, mp4Arguments(job), {output.fd}, false);
+        encodeFrames(encoder, job, drawFrame, "");
+    } else {
+        startEncoder(encoder, ffmpeg, paletteArguments(job), {}, true);
+        encodeFrames(encoder, job, drawFrame, " (palette)");
+        if (encoder.output.empty()) fail(encoder.context + ": ffmpeg made no palette");
+        const int palette = palettePipe(encoder.output);
+        startEncoder(encoder, ffmpeg, gifArguments(job), {output.fd, palette}, false);
+        close(palette);
+        encodeFrames(encoder, job, drawFrame, "");
+    }
+    const std::string problem =
+        checkMovie(output.fd, job.kind, job.width, job.height, job.last - job.first + 1);
+    if (!problem.empty()) fail(encoder.context + ": ffmpeg wrote a broken movie: " + problem);
+}

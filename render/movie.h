@@ -1,0 +1,16 @@
+// Movies: the frames of a range, drawn one at a time, encoded by ffmpeg into the output's file
+// and read back before the output is named. An MP4 is H.264 in one pass. A GIF takes two passes
+// over the frames, so that its one palette is fitted to all of them while memory stays that of a
+// frame or two: the first makes the palette, the second maps every frame onto it.
+#pragma once
+
+#include <string>
+
+#include "render/options.h"
+#include "render/output.h"
+
+// Draws a frame and returns it: width x height RGB, rows from the bottom.
+using DrawFrame = const unsigned char* (*)(int frame);
+
+void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
+                DrawFrame drawFrame);
