@@ -163,6 +163,21 @@ static bool linkUnnamed(const Output& output, const std::string& name) {
     return linkat(output.fd, "", output.folderFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// Whether the name stands for this very file, not for something put in its place meanwhile (in a
+// folder where others may rename, a hidden name can be replaced by another user's link).
+static bool namesOurFile(const Output& output, const std::string& name) {
+    struct stat ours;
+    struct stat there;
+    return fstat(output.fd, &ours) == 0 &&
+           fstatat(output.folderFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
+}
+
+[[noreturn]] static void failReplacedMeanwhile(const Output& output) {
+    fail("cannot write '" + output.givenPath +
+         "': its file was replaced by someone else while it was written");
+}
+
 // Without --force the name is taken only while it is still free, atomically.
 static void placeWithoutReplacing(const Output& output) {
     bool placed;
@@ -177,6 +192,10 @@ static void placeWithoutReplacing(const Output& output) {
                             output.name.c_str(), 0) == 0;
             if (placed) unlinkat(output.folderFd, output.hiddenName.c_str(), 0);
         }
+        if (placed && !namesOurFile(output, output.name)) {
+            unlinkat(output.folderFd, output.name.c_str(), 0);  // what was moved is not ours
+            failReplacedMeanwhile(output);
+        }
     }
     if (placed) return;
     if (errno == EEXIST) {
@@ -185,14 +204,16 @@ static void placeWithoutReplacing(const Output& output) {
     failWriting(output, errno);
 }
 
-// The replaced file's mode, owner and group go to the new one before it takes the name.
+// The replaced file's mode, owner and group go to the new one before it takes the name. The two
+// names are exchanged atomically where the file system can, so that the old file is back in its
+// place should what took it turn out not to be the new one.
 static void placeReplacing(Output& output) {
     struct stat existing;
-    if (checkExisting(output, existing) && S_ISREG(existing.st_mode)) {
-        if (fchown(output.fd, existing.st_uid, existing.st_gid) != 0) {
-            if (fchown(output.fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-                // Not this user's to give away: the new file stays this user's.
-            }
+    const bool exists = checkExisting(output, existing);
+    if (exists && S_ISREG(existing.st_mode)) {
+        if (fchown(output.fd, existing.st_uid, existing.st_gid) != 0 &&
+            fchown(output.fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // Not this user's to give away: the new file stays this user's.
         }
         if (fchmod(output.fd, existing.st_mode & 07777) != 0) failWriting(output, errno);
     }
@@ -200,10 +221,16 @@ static void placeReplacing(Output& output) {
         output.hiddenName = takeHiddenName(
             output, [&](const std::string& name) { return linkUnnamed(output, name); });
     }
-    if (renameat(output.folderFd, output.hiddenName.c_str(), output.folderFd,
-                 output.name.c_str()) != 0) {
-        failWriting(output, errno);
+    const char* hidden = output.hiddenName.c_str();
+    const char* name = output.name.c_str();
+    const int folder = output.folderFd;
+    bool exchanged = exists && renameat2(folder, hidden, folder, name, RENAME_EXCHANGE) == 0;
+    if (!exchanged && renameat(folder, hidden, folder, name) != 0) failWriting(output, errno);
+    if (!namesOurFile(output, output.name)) {
+        if (exchanged) renameat2(folder, hidden, folder, name, RENAME_EXCHANGE);
+        failReplacedMeanwhile(output);
     }
+    if (exchanged) unlinkat(folder, hidden, 0);  // the replaced file, now under the hidden name
 }
 
 void placeOutput(Output& output) {
