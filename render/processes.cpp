@@ -133,6 +133,7 @@ std::string describeExit(int status) {
 
 std::string lastMeaningfulLine(const std::string& text) {
     std::string line;
+    std::string withReason;  // the last line that ends in "...: <reason>"
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -150,10 +151,14 @@ std::string lastMeaningfulLine(const std::string& text) {
         }
         const std::size_t first = candidate.find_first_not_of(" \t");
         const std::size_t last = candidate.find_last_not_of(" \t");
-        if (first != std::string::npos) line = candidate.substr(first, last + 1 - first);
+        if (first != std::string::npos) {
+            line = candidate.substr(first, last + 1 - first);
+            const std::size_t colon = line.rfind(": ");
+            if (colon != std::string::npos && colon + 2 < line.size()) withReason = line;
+        }
         start = end + 1;
     }
-    return line;
+    return withReason.empty() ? line : withReason;
 }
 
 // Reads a child's stderr to its end, keeping the last of it, so that the child never waits on it.

@@ -35,5 +35,6 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height);
 // How a child ended, for a message: "failed with exit status 1", "was ended by signal 9 (Killed)".
 std::string describeExit(int waitStatus);
 
-// The last line of a child's output that says something, without its markers of place and kind.
+// The last line of a child's output that gives a reason ("...: No space left on device"), or else
+// the last that says anything, without its markers of place and kind.
 std::string lastMeaningfulLine(const std::string& text);
