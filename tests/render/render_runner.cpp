@@ -105,23 +105,35 @@ static std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // posix_spawn of argv (argv[0] looked up on PATH when lookUp) in a process group of its own.
-static pid_t startProcess(std::vector<std::string> argv, const std::string& workingDirectory,
+static pid_t startProcess(std::vector<std::string> argv, const RenderCommand& command,
                           std::vector<std::string> env, const std::string& logDirectory,
                           bool lookUp) {
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
     const std::string outPath = logDirectory + "/stdout.txt";
     const std::string errPath = logDirectory + "/stderr.txt";
+    const auto isClosed = [&](int fd) {
+        return std::find(command.closed.begin(), command.closed.end(), fd) != command.closed.end();
+    };
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    if (command.errorsFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, command.errorsFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+    for (const int fd : {0, 1, 2}) {
+        if (isClosed(fd)) posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    if (command.workingDirectoryFd >= 0) {
+        posix_spawn_file_actions_addfchdir_np(&actions, command.workingDirectoryFd);
+    } else if (!command.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -137,10 +149,11 @@ static pid_t startProcess(std::vector<std::string> argv, const std::string& work
 
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::vector<std::string> argv = {RENDER_PATH};
+    std::vector<std::string> argv = command.prefix;
+    argv.push_back(RENDER_PATH);
     argv.insert(argv.end(), command.args.begin(), command.args.end());
-    return startProcess(argv, command.workingDirectory, renderEnvironment(command.extraEnv),
-                        logDirectory, false);
+    return startProcess(argv, command, renderEnvironment(command.extraEnv), logDirectory,
+                        !command.prefix.empty());
 }
 
 RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs) {
@@ -172,7 +185,8 @@ RenderRun runTool(const std::vector<std::string>& argv) {
     ScratchDirectory logs;
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    return finishRender(startProcess(argv, "", env, logs.path(), true), logs.path(), runTimeoutMs);
+    return finishRender(startProcess(argv, RenderCommand(), env, logs.path(), true), logs.path(),
+                        runTimeoutMs);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------

@@ -18,9 +18,19 @@
 #endif
 
 struct RenderCommand {
+    RenderCommand(std::vector<std::string> arguments = {}, std::string folder = {},
+                  std::vector<std::string> environment = {})
+        : args(std::move(arguments)),
+          workingDirectory(std::move(folder)),
+          extraEnv(std::move(environment)) {}
+
     std::vector<std::string> args;      // after the program's name
     std::string workingDirectory;       // empty: the test's own
     std::vector<std::string> extraEnv;  // "NAME=value", replacing the test's own NAME
+    std::vector<std::string> prefix;    // a program it is started through (prlimit, setpriv...)
+    std::vector<int> closed;            // of 0, 1 and 2: closed when it starts
+    int workingDirectoryFd = -1;        // in place of workingDirectory, for one too deep to name
+    int errorsFd = -1;                  // its stderr instead of a log file (a terminal, say)
 };
 
 struct RenderRun {
