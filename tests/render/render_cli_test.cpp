@@ -3,6 +3,7 @@
 // decode again with the asked frame count, size and rate; Ctrl-C mid-movie leaves nothing running.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -258,19 +259,30 @@ struct SignalCase {
     int signal;
 };
 
-const SignalCase signalCases[] = {{"ctrl_c", SIGINT}, {"terminate", SIGTERM}};
+// SIGKILL cannot be caught: what it leaves is what the render never named.
+const SignalCase signalCases[] = {{"ctrl_c", SIGINT},
+                                  {"terminate", SIGTERM},
+                                  {"hang_up", SIGHUP},
+                                  {"quit", SIGQUIT},
+                                  {"kill", SIGKILL}};
 
 static void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
 
 // The whole loop at 640x480 takes seconds, so the signal lands while frames are being encoded.
+// Over an old file with --force, which must stay as it was.
 TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the folder
     ScratchDirectory scratch;
     ScratchDirectory logs;
-    const pid_t render = startRender(
-        {{"--size", "640x480", "--data", SAMPLE_DATA_PATH, "whole loop.mp4"}, scratch.path(), {}},
-        logs.path());
+    writeFile(scratch / "whole loop.mp4", "an old movie");
+    const pid_t render =
+        startRender({{"--size", "640x480", "--data", SAMPLE_DATA_PATH, "--force", "whole loop.mp4"},
+                     scratch.path(),
+                     {}},
+                    logs.path());
     ASSERT_GT(render, 0);
     const auto helpers = waitForHelpers(render);
     ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
@@ -281,8 +293,9 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
     ASSERT_NE(run.waitStatus, -1) << "still running after the signal";
     EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == GetParam().signal)
         << "wait status " << run.waitStatus << ", stderr: " << run.err;
-    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
-    EXPECT_EQ(scratch.names(), std::vector<std::string>{});
+    EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
+    EXPECT_EQ(scratch.names(), std::vector<std::string>{"whole loop.mp4"});
+    EXPECT_EQ(fileContents(scratch / "whole loop.mp4"), "an old movie");
     EXPECT_EQ(run.err, "");
 }
 

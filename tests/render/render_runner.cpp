@@ -181,12 +181,27 @@ RenderRun runRender(const RenderCommand& command) {
     return finishRender(startRender(command, logs.path()), logs.path(), runTimeoutMs);
 }
 
-RenderRun runTool(const std::vector<std::string>& argv) {
-    ScratchDirectory logs;
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    return finishRender(startProcess(argv, RenderCommand(), env, logs.path(), true), logs.path(),
-                        runTimeoutMs);
+    return startProcess(argv, RenderCommand(), env, logDirectory, true);
+}
+
+RenderRun runTool(const std::vector<std::string>& argv) {
+    ScratchDirectory logs;
+    return finishRender(startProgram(argv, logs.path()), logs.path(), runTimeoutMs);
+}
+
+std::string findOnPath(const char* name) {
+    const char* path = getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (!folder.empty() && folder[0] == '/' && access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -259,6 +274,17 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
+}
+
+std::vector<std::string> leftoversAfter(int timeoutMs) {
+    const long long deadline = elapsedClockMs() + timeoutMs;
+    while (elapsedClockMs() < deadline) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (childrenOf(getpid()).empty()) return {};
+        pauseMs(pollStepMs);
+    }
+    return reapLeftovers();
 }
 
 std::vector<std::string> reapLeftovers() {

@@ -73,6 +73,16 @@ RenderRun runRender(const RenderCommand& command);
 // Runs another program, found on PATH, with the test's own environment, to its end.
 RenderRun runTool(const std::vector<std::string>& argv);
 
+// Starts another program, found on PATH, as runTool does; finish it with finishRender.
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory);
+
+// The absolute path of name in a folder of PATH; empty when there is none.
+std::string findOnPath(const char* name);
+
+// Waits up to timeoutMs for the test's children (helpers orphaned by a killed render) to end by
+// themselves, then stops and reaps whatever is left; returns the names of those left.
+std::vector<std::string> leftoversAfter(int timeoutMs);
+
 // An 8-bit RGB PNG file's size and pixels, rows from the top; false with the reason otherwise.
 bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
              std::string* error);

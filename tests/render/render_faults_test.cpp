@@ -1,0 +1,477 @@
+// viewer-render where writing files fails in life: a full file system, a file-size limit, an
+// encoder that lies, closed standard descriptors, another user swapping names in a shared folder,
+// and --force over what may and may not be replaced. In every failure the status is 1, stderr is
+// one line, a file that stood at the name is byte for byte as it was, and nothing is left behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render_runner.h"
+
+constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
+constexpr char oldFile[] = "somebody's old file, to be kept as it is";
+
+static int exitStatus(const RenderRun& run) {
+    return WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+}
+
+static bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+static std::string contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
+}
+
+// What every refused or failed render must show: status 1, one line that says why, the folder
+// as it was before, any old file untouched, no helper left running.
+static void expectCleanFailure(const RenderRun& run, const std::string& says,
+                               const std::vector<std::string>& namesBefore,
+                               const ScratchDirectory& folder, const std::string& oldName) {
+    EXPECT_EQ(exitStatus(run), 1) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_EQ(contains(run.err, says), "");
+    EXPECT_EQ(folder.names(), namesBefore);
+    if (!oldName.empty()) {
+        EXPECT_EQ(fileContents(folder / oldName), oldFile);
+    }
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+// ---- Outputs of each kind -------------------------------------------------------------------
+
+struct Kind {
+    const char* name;
+    const char* file;
+    std::vector<std::string> frames;  // which frames are rendered
+    int width;
+    int height;
+};
+
+// Each larger than a few pages, so that a file system can have room for part of it.
+const Kind png = {"png", "out.png", {"--frame", "200"}, 2048, 2048};
+const Kind mp4 = {"mp4", "out.mp4", {"--first", "100", "--last", "140"}, 1024, 768};
+const Kind gif = {"gif", "out.gif", {"--first", "100", "--last", "140"}, 640, 480};
+
+static std::vector<std::string> renderArgs(const Kind& kind, const std::string& output,
+                                           bool force) {
+    std::vector<std::string> args = kind.frames;
+    args.insert(args.end(),
+                {"--size", std::to_string(kind.width) + "x" + std::to_string(kind.height), "--data",
+                 SAMPLE_DATA_PATH});
+    if (force) args.push_back("--force");
+    args.push_back(output);
+    return args;
+}
+
+// The size of the file this kind of render makes, made once in a folder with room for it.
+static long long madeSize(const Kind& kind) {
+    ScratchDirectory roomy;
+    const RenderRun run = runRender({renderArgs(kind, kind.file, false), roomy.path(), {}});
+    if (exitStatus(run) != 0) return -1;
+    return static_cast<long long>(std::filesystem::file_size(roomy / kind.file));
+}
+
+// ---- A full file system ---------------------------------------------------------------------
+
+// A tmpfs of a given size mounted on a fresh folder, unmounted at the end. Mounting needs root
+// (as in CI); elsewhere the tests that need it are skipped, saying so.
+class SmallFileSystem {
+   public:
+    explicit SmallFileSystem(long long bytes) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    const ScratchDirectory& folder() const { return folder_; }
+
+   private:
+    ScratchDirectory folder_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+struct FullCase {
+    const char* name;
+    const Kind* kind;
+    bool existing;  // an old file stands at the name and --force is given
+    bool nearly;    // room for all but the last page of the file, else for nothing at all
+};
+
+const FullCase fullCases[] = {
+    {"png_no_room", &png, false, false},         {"png_nearly_room", &png, false, true},
+    {"png_over_old_file", &png, true, true},     {"mp4_no_room", &mp4, false, false},
+    {"mp4_nearly_room", &mp4, false, true},      {"mp4_over_old_file", &mp4, true, true},
+    {"mp4_over_old_no_room", &mp4, true, false}, {"gif_no_room", &gif, false, false},
+    {"gif_nearly_room", &gif, false, true},      {"gif_over_old_file", &gif, true, true},
+};
+
+static void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
+
+class FullFileSystem : public testing::TestWithParam<FullCase> {};
+
+// ffmpeg 5.1 exits 0 when the disk fills while it writes an MP4's index: the nearly-room MP4
+// cases are the ones that lost a file before.
+TEST_P(FullFileSystem, FailsWithTheReasonAndKeepsWhatWasThere) {
+    const FullCase& c = GetParam();
+    const long long size = madeSize(*c.kind);
+    ASSERT_GT(size, 2 * pageBytes) << "the file must be larger than the room left for it";
+    const long long pages = (size + pageBytes - 1) / pageBytes;
+    // Room for all but the file's last page, or for nothing: then a filler takes the one page.
+    const long long room = c.nearly ? (pages - 1) * pageBytes : pageBytes;
+    SmallFileSystem small(room + (c.existing ? pageBytes : 0));
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
+    const ScratchDirectory& folder = small.folder();
+    if (c.existing) writeFile(folder / c.kind->file, oldFile);
+    if (!c.nearly) writeFile(folder / "filler", std::string(pageBytes, 'x'));
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run =
+        runRender({renderArgs(*c.kind, c.kind->file, c.existing), folder.path(), {}});
+
+    expectCleanFailure(run, "No space left on device", before, folder,
+                       c.existing ? c.kind->file : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullFileSystem, testing::ValuesIn(fullCases),
+                         [](const testing::TestParamInfo<FullCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A file-size limit ----------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    const Kind* kind;
+    const char* says;
+};
+
+// 16 KiB lets Xvfb write its keyboard map, and is less than each of these outputs.
+const char fileSizeLimit[] = "--fsize=16384";
+
+const LimitCase limitCases[] = {
+    {"png", &png, "File too large"},
+    {"mp4", &mp4, "File size limit exceeded"},
+    {"gif", &gif, "File size limit exceeded"},
+};
+
+static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+// Before, SIGXFSZ ended the render at once: no message, and its temporary file stayed.
+TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
+    const LimitCase& c = GetParam();
+    ScratchDirectory folder;
+    writeFile(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+    RenderCommand command(renderArgs(*c.kind, c.kind->file, true), folder.path());
+    command.prefix = {"prlimit", fileSizeLimit, "--"};
+
+    const RenderRun run = runRender(command);
+
+    expectCleanFailure(run, c.says, before, folder, c.kind->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit, testing::ValuesIn(limitCases),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Encoders that lie ----------------------------------------------------------------------
+
+// A stand-in ffmpeg, first on PATH: a shell script that may run the real one ($REAL) with the
+// same arguments. Descriptor 3 is the output the render hands it.
+struct EncoderCase {
+    const char* name;
+    const Kind* kind;
+    const char* script;
+    const char* says;
+};
+
+const char exitsAtOnce[] = "echo 'stand-in: cannot encode: Invalid argument' >&2; exit 1";
+const char exitsAfterAllFrames[] =
+    "cat >/dev/null; echo 'stand-in: cannot encode: Invalid argument' >&2; exit 1";
+// What ffmpeg 5.1 does when the disk fills while it writes the index.
+const char reportsButExitsZero[] =
+    "\"$REAL\" \"$@\"; echo 'Error writing trailer of x: No space left on device' >&2; exit 0";
+const char truncatesTheFile[] =
+    "\"$REAL\" \"$@\" || exit; truncate -s 3000 /proc/self/fd/3 2>/dev/null; exit 0";
+const char writesNothing[] = "cat >/dev/null; exit 0";
+// Encodes only the first two frames and takes in the rest: a whole file, but not the movie asked
+// for.
+const char dropsFrames[] =
+    "(head -c \"$TWO_FRAMES\" | \"$REAL\" \"$@\") || exit; cat >/dev/null; exit 0";
+const char killsItself[] = "head -c 1000000 >/dev/null; kill -9 $$";
+
+const EncoderCase encoderCases[] = {
+    {"mp4_exits_1_at_once", &mp4, exitsAtOnce, "failed with exit status 1: stand-in: cannot"},
+    {"mp4_exits_1_after_all_frames", &mp4, exitsAfterAllFrames,
+     "ffmpeg failed with exit status 1: stand-in: cannot encode: Invalid argument"},
+    {"mp4_reports_an_error_but_exits_0", &mp4, reportsButExitsZero,
+     "ffmpeg reported an error: Error writing trailer of x: No space left on device"},
+    {"mp4_truncated_file_exit_0", &mp4, truncatesTheFile, "ffmpeg wrote a broken movie: it "},
+    {"mp4_writes_nothing_exit_0", &mp4, writesNothing, "ffmpeg wrote a broken movie: it is empty"},
+    {"mp4_drops_frames_exit_0", &mp4, dropsFrames, "broken movie: it holds 2 of 41 frames"},
+    {"mp4_killed", &mp4, killsItself, "ffmpeg was ended by signal 9"},
+    {"gif_exits_1_after_all_frames", &gif, exitsAfterAllFrames,
+     "ffmpeg failed with exit status 1: stand-in: cannot encode: Invalid argument"},
+    {"gif_truncated_file_exit_0", &gif, truncatesTheFile, "ffmpeg wrote a broken movie: it "},
+    {"gif_writes_nothing_exit_0", &gif, writesNothing, "ffmpeg made no palette"},
+    {"gif_drops_frames_exit_0", &gif, dropsFrames, "broken movie: it holds 2 of 41 frames"},
+};
+
+static void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
+
+class LyingEncoder : public testing::TestWithParam<EncoderCase> {};
+
+TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
+    const EncoderCase& c = GetParam();
+    const std::string real = findOnPath("ffmpeg");
+    ASSERT_FALSE(real.empty()) << "no ffmpeg on PATH";
+    ScratchDirectory tools;
+    writeFile(tools / "ffmpeg", std::string("#!/bin/sh\n") + c.script + "\n");
+    chmod((tools / "ffmpeg").c_str(), 0755);
+    ScratchDirectory folder;
+    writeFile(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const long long twoFrames = 2 * 3 * static_cast<long long>(c.kind->width) * c.kind->height;
+    const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, true),
+                                     folder.path(),
+                                     {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
+                                      "TWO_FRAMES=" + std::to_string(twoFrames)}});
+
+    expectCleanFailure(run, c.says, before, folder, c.kind->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases),
+                         [](const testing::TestParamInfo<EncoderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Closed standard descriptors ------------------------------------------------------------
+
+struct ClosedCase {
+    const char* name;
+    const Kind* kind;
+    int descriptor;
+};
+
+// A picture must not take descriptor 2 and catch the libraries' warnings, nor a movie fail
+// because its encoder's pipe took descriptor 0.
+const ClosedCase closedCases[] = {
+    {"png_stdin", &png, 0}, {"png_stdout", &png, 1}, {"png_stderr", &png, 2},
+    {"mp4_stdin", &mp4, 0}, {"mp4_stdout", &mp4, 1}, {"mp4_stderr", &mp4, 2},
+};
+
+static void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
+    const ClosedCase& c = GetParam();
+    ScratchDirectory folder;
+    const std::string referenceName = std::string("open-") + c.kind->file;
+    const RenderRun reference =
+        runRender({renderArgs(*c.kind, referenceName, false), folder.path()});
+    ASSERT_EQ(exitStatus(reference), 0) << reference.err;
+    RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path());
+    command.closed = {c.descriptor};
+
+    const RenderRun run = runRender(command);
+
+    EXPECT_EQ(exitStatus(run), 0) << run.err;
+    EXPECT_EQ(fileContents(folder / c.kind->file), fileContents(folder / referenceName));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, testing::ValuesIn(closedCases),
+                         [](const testing::TestParamInfo<ClosedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Another user in a shared folder --------------------------------------------------------
+
+// As user nobody, for as long as the render runs: every hidden name that appears in the folder is
+// replaced by a link to the victim outside it, so that whoever reopens or renames that name
+// writes through the link.
+const char swapper[] =
+    "cd \"$1\" || exit 1; while [ ! -e .stop-swapping ]; do "
+    "for f in .[!.]*; do case \"$f\" in .stop-swapping|'.[!.]*') continue;; esac; "
+    "[ -L \"$f\" ] || ln -sfn \"$2\" \"$f\" 2>/dev/null; done; done";
+
+struct SwapCase {
+    const char* name;
+    const Kind* kind;
+    bool force;
+};
+
+const SwapCase swapCases[] = {
+    {"mp4", &mp4, false},
+    {"mp4_force", &mp4, true},
+    {"png_force", &png, true},
+    {"gif", &gif, false},
+};
+
+static void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedFolder : public testing::TestWithParam<SwapCase> {};
+
+// Before, ffmpeg reopened the hidden temporary file by name, and a render run as root wrote the
+// movie into the victim.
+TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
+    const SwapCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the other user as nobody";
+    ScratchDirectory folder;
+    ScratchDirectory elsewhere;
+    const std::string victim = elsewhere / "victim";
+    writeFile(victim, "the victim, not to be written");
+    chmod(folder.path().c_str(), 0777);  // anyone may rename here: no sticky bit
+    chmod(elsewhere.path().c_str(), 0755);
+    if (c.force) writeFile(folder / c.kind->file, oldFile);
+    ScratchDirectory swapperLogs;
+    const pid_t other =
+        startProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
+                      swapper, "swapper", folder.path(), victim},
+                     swapperLogs.path());
+    ASSERT_GT(other, 0);
+
+    const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, c.force), folder.path()});
+    writeFile(folder / ".stop-swapping", "");
+    const RenderRun swapping = finishRender(other, swapperLogs.path(), 10000);
+    std::filesystem::remove(folder / ".stop-swapping");
+
+    EXPECT_NE(swapping.waitStatus, -1) << "the swapper did not stop";
+    EXPECT_EQ(fileContents(victim), "the victim, not to be written");
+    if (exitStatus(run) == 0) {
+        struct stat info;
+        ASSERT_EQ(lstat((folder / c.kind->file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the output is not a regular file";
+        EXPECT_NE(fileContents(folder / c.kind->file), oldFile);
+    } else {
+        EXPECT_EQ(contains(run.err, "replaced by someone else"), "");
+        if (c.force) {
+            EXPECT_EQ(fileContents(folder / c.kind->file), oldFile);
+        }
+    }
+    // The other user's links may outlive the render (it makes them anew as long as it runs);
+    // nothing of the render's own may.
+    std::vector<std::string> ours;
+    for (const std::string& name : folder.names()) {
+        struct stat info;
+        if (lstat((folder / name).c_str(), &info) == 0 && info.st_uid == geteuid()) {
+            ours.push_back(name);
+        }
+    }
+    const bool standing = exitStatus(run) == 0 || c.force;
+    EXPECT_EQ(ours, standing ? std::vector<std::string>{c.kind->file} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedFolder, testing::ValuesIn(swapCases),
+                         [](const testing::TestParamInfo<SwapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- What --force replaces ------------------------------------------------------------------
+
+enum class Standing { file0600, file0640, link, fifo, socket };
+
+struct ForceCase {
+    const char* name;
+    Standing standing;
+    const char* refusal;  // nullptr: replaced
+};
+
+const ForceCase forceCases[] = {
+    {"file_0600_keeps_its_mode", Standing::file0600, nullptr},
+    {"file_0640_keeps_its_mode", Standing::file0640, nullptr},
+    {"link_itself_replaced", Standing::link, nullptr},
+    {"fifo_refused", Standing::fifo, "is a FIFO: --force replaces only files and symbolic links"},
+    {"socket_refused", Standing::socket,
+     "is a socket: --force replaces only files and symbolic links"},
+};
+
+static void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.name; }
+
+class Force : public testing::TestWithParam<ForceCase> {};
+
+static void makeSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(fd);
+}
+
+TEST_P(Force, ReplacesFilesAndLinksOnly) {
+    const ForceCase& c = GetParam();
+    ScratchDirectory folder;
+    const std::string output = folder / "out.png";
+    const std::string target = folder / "target";
+    writeFile(target, oldFile);
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode_t mode = 0666 & ~mask;  // what a new file gets
+    if (c.standing == Standing::file0600) mode = 0600;
+    if (c.standing == Standing::file0640) mode = 0640;
+    if (c.standing == Standing::file0600 || c.standing == Standing::file0640) {
+        writeFile(output, oldFile);
+        chmod(output.c_str(), mode);
+    } else if (c.standing == Standing::link) {
+        ASSERT_EQ(symlink("target", output.c_str()), 0);
+    } else if (c.standing == Standing::fifo) {
+        ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+    } else {
+        makeSocket(output);
+    }
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = runRender(
+        {{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"}, folder.path()});
+
+    EXPECT_EQ(fileContents(target), oldFile) << "a link's target is never written";
+    EXPECT_EQ(folder.names(), before);
+    if (c.refusal != nullptr) {
+        EXPECT_EQ(exitStatus(run), 1);
+        EXPECT_TRUE(isOneLine(run.err)) << run.err;
+        EXPECT_EQ(contains(run.err, c.refusal), "");
+        return;
+    }
+    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    struct stat info;
+    ASSERT_EQ(lstat(output.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    std::string error;
+    EXPECT_TRUE(readPng(output, &width, &height, &rgb, &error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Standing, Force, testing::ValuesIn(forceCases),
+                         [](const testing::TestParamInfo<ForceCase>& info) {
+                             return std::string(info.param.name);
+                         });
