@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "app/geometry.h"
 #include "app/keyboard_control.h"
-#include "app/viewer_state.h"
+#include "app/shared/numbers.h"
+#include "app/shared/viewer_state.h"
 #include "scene/axes_labels.h"
 #include "scene/marker_arrow.h"
 #include "scene/reference_curves.h"

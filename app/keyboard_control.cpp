@@ -3,8 +3,8 @@
 
 #include <GL/glut.h>  // glutPostRedisplay
 
-#include "app/geometry.h"
-#include "app/viewer_state.h"
+#include "app/shared/numbers.h"
+#include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 
 struct ViewAngles {

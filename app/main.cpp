@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/callbacks.h"
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "app/window_setup.h"
 #include "data/frame_table.h"
 #include "scene/axes_labels.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/geometry.h"
-#include "app/viewer_state.h"
+#include "app/shared/numbers.h"
+#include "app/shared/viewer_state.h"
 #include "data/column_storage.h"
 #include "data/sample_file.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "render/capture.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 
 constexpr int lastFrame = framesPerSector * sectorCount - 1;  // frames are 0 to 512
 constexpr int viewCount = 4;

@@ -1,6 +1,8 @@
 // The axes and the letter labels: built-in point lists, placed once, drawn as lines.
 #include "scene/axes_labels.h"
 
+#include "app/shared/gl_draw.h"
+
 constexpr Vec3 origin = {0.0, 0.0, 0.0};
 
 const Axis axes[3] = {

@@ -2,7 +2,7 @@
 // and the letter labels as line strokes, moved to their places once at start-up.
 #pragma once
 
-#include "app/geometry.h"
+#include "app/shared/numbers.h"
 
 // Per axis: negative end, positive end, and the two barb ends of its arrowhead.
 struct Axis {

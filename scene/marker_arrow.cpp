@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 
 constexpr double shaftRadius = 0.04;
 constexpr double coneRadius = 0.045;  // the cone's base and the disc that closes it

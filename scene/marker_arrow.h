@@ -1,7 +1,7 @@
 // The two moving things of the scene: the blue rate arrow along the z axis and the red marker.
 #pragma once
 
-#include "app/geometry.h"
+#include "app/shared/numbers.h"
 
 constexpr int meshSegments = 24;  // segments around the shaft, the cone and the caps
 

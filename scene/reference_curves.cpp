@@ -1,7 +1,8 @@
 // Building and drawing the orbit ring, its direction arrows and the rotation arc.
 #include "scene/reference_curves.h"
 
-#include "app/viewer_state.h"
+#include "app/shared/gl_draw.h"
+#include "app/shared/viewer_state.h"
 
 constexpr double ringRadius = 1.35;
 constexpr int tangentIndex = 10;  // ring point at which the direction arrow starts

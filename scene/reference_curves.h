@@ -2,7 +2,7 @@
 // arrows, and the rotation arc with its arrowhead around the top of the z axis.
 #pragma once
 
-#include "app/geometry.h"
+#include "app/shared/numbers.h"
 
 constexpr int ringPoints = 100;  // points of the ring; also the arc's angular step 2*pi/100
 constexpr int arcPoints = 81;    // arc steps 30 to 110

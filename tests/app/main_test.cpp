@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "tests/app/shell_state.h"
 #include "tests/gl_recorder/gl_recorder.h"
 #include "tests/support/fixture_directory.h"

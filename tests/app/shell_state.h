@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "tests/gl_recorder/gl_recorder.h"
 
 inline bool operator==(const ViewerState& a, const ViewerState& b) {

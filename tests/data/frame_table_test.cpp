@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "data/sample_file.h"
 #include "tests/data/sample_text.h"
 #include "tests/support/fixture_directory.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 #include "data/sample_file.h"
 #include "tests/support/captured_output.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "tests/support/test_storage.h"
 
 int viewerMain(int argc, char** argv);

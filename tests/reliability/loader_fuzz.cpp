@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 #include "data/sample_file.h"
 #include "memory_input.h"

@@ -2,6 +2,7 @@
 // every argument at full precision (a single-precision rounding slip shows in the 8th digit).
 #pragma once
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/geometry.h"
+#include "app/shared/numbers.h"
 #include "tests/gl_recorder/gl_recorder.h"
 
 // A double rounded to single precision and widened back, as GL's float parameters see it. The

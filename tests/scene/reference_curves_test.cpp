@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "tests/scene/recorded_calls.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Putting the loader's globals back between tests.
 #include "tests/support/loader_state.h"
 
-#include "app/viewer_state.h"
+#include "app/shared/viewer_state.h"
 #include "data/column_storage.h"
 #include "data/frame_table.h"
 #include "data/sample_file.h"

@@ -1,8 +1,6 @@
-// Vec3 and the small numeric and drawing helpers every part of the viewer shares.
-// Header-only so that the data and scene code can use them without linking the shell.
+// Vec3 and the small numeric helpers every part of the viewer shares: 2 pi, degrees, the
+// tolerance, single-precision rounding and circle points. No GL here: data/ builds on it too.
 #pragma once
-
-#include <GL/gl.h>  // glBegin, glVertex3dv, glEnd for the drawing helpers
 
 #include <cmath>
 
@@ -11,7 +9,7 @@ struct Vec3 {
     double y;
     double z;
 };
-// GL reads a Vec3 as an array of three doubles.
+// The drawing code hands a Vec3 to GL as an array of three doubles.
 static_assert(sizeof(Vec3) == 3 * sizeof(double), "Vec3 must be three packed doubles");
 
 constexpr double twoPi = 6.283185307179586;
@@ -34,19 +32,4 @@ inline double roundToSingle(double value) {
 // rounded directions.
 inline Vec3 circlePoint(double angle, double radius, double z) {
     return {radius * roundToSingle(std::cos(angle)), radius * roundToSingle(std::sin(angle)), z};
-}
-
-// One GL_LINES segment from a to b; a stipple pattern therefore starts at a.
-inline void drawLine(const Vec3& a, const Vec3& b) {
-    glBegin(GL_LINES);
-    glVertex3dv(&a.x);
-    glVertex3dv(&b.x);
-    glEnd();
-}
-
-// One primitive of the given mode through count points, in order.
-inline void drawPoints(GLenum mode, const Vec3* points, int count) {
-    glBegin(mode);
-    for (int i = 0; i < count; ++i) glVertex3dv(&points[i].x);
-    glEnd();
 }
