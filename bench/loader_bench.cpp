@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/shared/viewer_state.h"
-#include "data/column_storage.h"
 #include "data/frame_table.h"
 #include "data/sample_file.h"
 
@@ -112,10 +111,7 @@ void loadAndPrepare(benchmark::State& state) {
     for (auto _ : state) {
         status = loadFrames();
         benchmark::DoNotOptimize(frameAzimuth);
-        for (double* column : {sampleRadius, samplePhase, sampleDifference, sampleHeight,
-                               frameRadius, frameAzimuth, frameRateValue, frameHeight}) {
-            releaseColumn(column);
-        }
+        releaseFrames();
     }
     if (status != loadOk) state.SkipWithError("loadFrames failed");
 }

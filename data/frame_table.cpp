@@ -23,23 +23,27 @@ double* frameHeight = nullptr;
 
 // ---- Storage --------------------------------------------------------------------------------
 
-// The eight columns in the order they are requested.
-static double** const columns[] = {&sampleRadius, &samplePhase,  &sampleDifference, &sampleHeight,
-                                   &frameRadius,  &frameAzimuth, &frameRateValue,   &frameHeight};
+double** const frameTableColumns[frameTableColumnCount] = {
+    &sampleRadius, &samplePhase,  &sampleDifference, &sampleHeight,
+    &frameRadius,  &frameAzimuth, &frameRateValue,   &frameHeight};
 constexpr int sampleColumns = 4;  // the first four hold sampleCount rows, the rest frameCount
+
+void releaseFrames() {
+    for (double** column : frameTableColumns) {
+        releaseColumn(*column);
+        *column = nullptr;
+    }
+}
 
 static bool obtainColumns() {
     bool complete = true;
     int index = 0;
-    for (double** column : columns) {
+    for (double** column : frameTableColumns) {
         *column = obtainColumn(index++ < sampleColumns ? sampleCount : frameCount);
         complete = complete && *column != nullptr;
     }
     if (complete) return true;
-    for (double** column : columns) {
-        releaseColumn(*column);
-        *column = nullptr;
-    }
+    releaseFrames();
     return false;
 }
 

@@ -19,3 +19,11 @@ extern double* frameHeight;
 
 // Obtains the columns, reads the file and prepares the table; one of the load results above.
 int loadFrames();
+
+// The eight columns, sample columns first, as loadFrames requests them: the addresses of their
+// pointers. The viewer keeps its columns until it exits; tests and benchmarks release them.
+constexpr int frameTableColumnCount = 8;
+extern double** const frameTableColumns[frameTableColumnCount];
+
+// Releases every column and sets its pointer to nullptr.
+void releaseFrames();
