@@ -58,23 +58,6 @@ class KeyboardTest : public ShellTest {
         return s;
     }
 
-    // A state that no key produces, so that any field a key writes shows.
-    static ViewerState unusualState() {
-        ViewerState s;
-        s.viewNumber = 2;
-        s.viewRotX = 11.0;
-        s.viewRotY = 22.0;
-        s.viewRotZ = 33.0;
-        s.frameIndex = 7;
-        s.rateValue = 0.125;
-        s.radius = 1.5;
-        s.azimuth = 1.25;
-        s.height = -0.75;
-        s.arrowScale = 4.0;
-        s.ringHeight = 0.0625;
-        return s;
-    }
-
     double radius[frames];
     double azimuth[frames];
     double rateValue[frames];
@@ -90,7 +73,7 @@ TEST_F(KeyboardTest, EscapeEndsTheProcessWithStatusZero) {
 // ---- Views ----------------------------------------------------------------------------------
 
 TEST_F(KeyboardTest, ViewKeysSetTheViewTableAnglesAndRequestOneRedisplay) {
-    const ViewerState start = unusualState();
+    const ViewerState start = distinctiveViewerState();
     const struct {
         unsigned char key;
         int view;
@@ -117,7 +100,7 @@ TEST_F(KeyboardTest, ViewKeysSetTheViewTableAnglesAndRequestOneRedisplay) {
 }
 
 TEST_F(KeyboardTest, PressingFourAgainChangesNothing) {
-    viewerState = unusualState();
+    viewerState = distinctiveViewerState();
     press('4');
     const ViewerState afterFirst = viewerState;
     press('4');
@@ -171,7 +154,7 @@ TEST_F(KeyboardTest, FrameKeysStepWithWrapAndLeaveViewsOneToThreeAlone) {
 }
 
 TEST_F(KeyboardTest, InViewFourEveryStepTurnsTheViewToTheNewAzimuth) {
-    viewerState = unusualState();
+    viewerState = distinctiveViewerState();
     viewerState.frameIndex = 510;
     press('4');
     const struct {
@@ -196,7 +179,7 @@ TEST_F(KeyboardTest, InViewFourEveryStepTurnsTheViewToTheNewAzimuth) {
 // keys still work. The columns stay filled here, so a step that happened anyway shows in the state.
 TEST_F(KeyboardTest, AfterAFailedLoadOnlyTheViewKeysWork) {
     framesLoaded = false;
-    const ViewerState start = unusualState();
+    const ViewerState start = distinctiveViewerState();
     viewerState = start;
     for (unsigned char key : {'y', 'Y', 'n', 'N'}) {
         SCOPED_TRACE(std::string("key ") + static_cast<char>(key));
@@ -229,7 +212,7 @@ TEST_F(KeyboardTest, AfterAFailedLoadOnlyTheViewKeysWork) {
 TEST_F(KeyboardTest, EveryOtherByteChangesNothingAndRecordsNoCall) {
     // Escape apart: "\x1b1" would read as one hex escape.
     const std::string tableKeys = std::string("\x1b") + "1234yYnN";
-    const ViewerState start = unusualState();
+    const ViewerState start = distinctiveViewerState();
     int ignored = 0;
     for (int key = 0; key < 256; ++key) {
         if (tableKeys.find(static_cast<char>(key)) != std::string::npos) continue;

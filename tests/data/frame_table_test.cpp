@@ -17,7 +17,9 @@
 #include "tests/data/sample_text.h"
 #include "tests/support/fixture_directory.h"
 #include "tests/support/loader_state.h"
+#include "tests/support/loader_test.h"
 #include "tests/support/test_storage.h"
+#include "tests/support/viewer_state_checks.h"
 
 namespace {
 
@@ -27,24 +29,12 @@ constexpr int rows = 570;
 constexpr int frames = 513;
 constexpr double angleTolerance = 1e-13;  // a few units in the last place of 2 pi
 
-class LoadFramesTest : public testing::Test {
+class LoadFramesTest : public LoaderTest {
    protected:
-    void SetUp() override {
-        resetLoaderState();
-        testStorage::reset();
-    }
-    void TearDown() override {
-        resetLoaderState();
-        EXPECT_EQ(testStorage::outstanding(), 0);
-        EXPECT_EQ(testStorage::foreignReleases(), 0);
-    }
-
     static LoadResult load(const SampleRows& samples) {
         FixtureDirectory::write("dat.dat", sampleText(samples));
         return loadCapturingOutput();
     }
-
-    FixtureDirectory directory_;
 };
 
 // How many values of a column carry the marker of storage nobody filled.
@@ -85,16 +75,17 @@ TEST_F(LoadFramesTest, SetsTheStartUpFrameAndFillsEveryColumn) {
     EXPECT_EQ(result.output, "");
 
     // The view is left alone; the marker stands at the start-up place, the arrow shows the
-    // first increment, the one across the wrap.
-    EXPECT_EQ(viewerState.viewNumber, 3);
-    EXPECT_EQ(viewerState.viewRotX, -11.0);
-    EXPECT_EQ(viewerState.viewRotY, 22.0);
-    EXPECT_EQ(viewerState.viewRotZ, 33.0);
-    EXPECT_EQ(viewerState.frameIndex, 0);
-    EXPECT_EQ(viewerState.radius, 1.0);
-    EXPECT_EQ(viewerState.azimuth, 0.0);
-    EXPECT_EQ(viewerState.height, 0.0);
-    EXPECT_EQ(viewerState.rateValue, samples.wrapPhase - samples.phase[rows - 1]);
+    // first increment, the one across the wrap. The scale and the ring height are checked on
+    // their own, the scale below and the height by its own cases.
+    ViewerState expected = distinctiveViewerState();
+    expected.frameIndex = 0;
+    expected.radius = 1.0;
+    expected.azimuth = 0.0;
+    expected.height = 0.0;
+    expected.rateValue = samples.wrapPhase - samples.phase[rows - 1];
+    expected.arrowScale = viewerState.arrowScale;
+    expected.ringHeight = viewerState.ringHeight;
+    EXPECT_EQ(viewerState, expected);
 
     double largest = std::fabs(samples.wrapPhase - samples.phase[rows - 1]);
     for (int i = 1; i < rows; ++i) {
@@ -106,8 +97,8 @@ TEST_F(LoadFramesTest, SetsTheStartUpFrameAndFillsEveryColumn) {
     const std::vector<int> counts = {rows, rows, rows, rows, frames, frames, frames, frames};
     EXPECT_EQ(testStorage::requestedCounts(), counts);
     ASSERT_EQ(testStorage::handedOut().size(), counts.size());
-    for (int c = 0; c < loaderColumnCount; ++c) {
-        double* column = *loaderColumns()[c];
+    for (int c = 0; c < frameTableColumnCount; ++c) {
+        double* column = *frameTableColumns[c];
         EXPECT_EQ(column, testStorage::handedOut()[c]) << "column " << c;
         EXPECT_EQ(markedValues(column, counts[c]), 0) << "column " << c;
         EXPECT_TRUE(
@@ -301,13 +292,13 @@ TEST_F(LoadFramesTest, MissingFileLeavesTheStateAndTheColumnsUnfilled) {
     LoadResult result = loadCapturingOutput();
     EXPECT_EQ(result.status, loadMissingFile);
     EXPECT_EQ(result.output, "!!!  missing input file !!! \n");
-    EXPECT_TRUE(sameViewerState(viewerState, distinctiveViewerState()));
+    EXPECT_EQ(viewerState, distinctiveViewerState());
     EXPECT_EQ(wrapPhase, 0.0);
     // The columns stay obtained, and nothing was written into them.
-    EXPECT_EQ(testStorage::outstanding(), loaderColumnCount);
-    for (int c = 0; c < loaderColumnCount; ++c) {
-        ASSERT_NE(*loaderColumns()[c], nullptr) << "column " << c;
-        EXPECT_TRUE(untouched(*loaderColumns()[c], c < 4 ? rows : frames)) << "column " << c;
+    EXPECT_EQ(testStorage::outstanding(), frameTableColumnCount);
+    for (int c = 0; c < frameTableColumnCount; ++c) {
+        ASSERT_NE(*frameTableColumns[c], nullptr) << "column " << c;
+        EXPECT_TRUE(untouched(*frameTableColumns[c], c < 4 ? rows : frames)) << "column " << c;
     }
 }
 
@@ -339,7 +330,7 @@ TEST_F(LoadFramesTest, ShortFileStopsAfterReading) {
         EXPECT_EQ(result.output, "!!!  input file has " + std::to_string(c.rowsFound) +
                                      " of 570 sample rows !!! \n")
             << c.name;
-        EXPECT_TRUE(sameViewerState(viewerState, distinctiveViewerState())) << c.name;
+        EXPECT_EQ(viewerState, distinctiveViewerState()) << c.name;
         EXPECT_EQ(wrapPhase, 0.0) << c.name;
         // The rows found are stored; nothing else was written, so nothing unfilled was read.
         for (int i = 0; i < c.rowsFound; ++i) {
@@ -359,21 +350,20 @@ TEST_F(LoadFramesTest, ShortFileStopsAfterReading) {
 
 TEST_F(LoadFramesTest, StorageFailureReleasesEveryColumnAndTouchesNothing) {
     FixtureDirectory::write("dat.dat", sampleText(irregularRows()));
-    for (int failing = 1; failing <= loaderColumnCount; ++failing) {
+    for (int failing = 1; failing <= frameTableColumnCount; ++failing) {
         resetLoaderState();
         testStorage::reset(failing);
         viewerState = distinctiveViewerState();
         LoadResult result = loadCapturingOutput();
         EXPECT_EQ(result.status, loadNoStorage) << "request " << failing;
         EXPECT_EQ(result.output, "!!!  memory allocation problem !!! \n") << "request " << failing;
-        EXPECT_EQ(testStorage::requests(), loaderColumnCount) << "request " << failing;
+        EXPECT_EQ(testStorage::requests(), frameTableColumnCount) << "request " << failing;
         EXPECT_EQ(testStorage::outstanding(), 0) << "request " << failing;
         EXPECT_EQ(testStorage::foreignReleases(), 0) << "request " << failing;
-        for (int c = 0; c < loaderColumnCount; ++c) {
-            EXPECT_EQ(*loaderColumns()[c], nullptr) << "request " << failing << ", column " << c;
+        for (int c = 0; c < frameTableColumnCount; ++c) {
+            EXPECT_EQ(*frameTableColumns[c], nullptr) << "request " << failing << ", column " << c;
         }
-        EXPECT_TRUE(sameViewerState(viewerState, distinctiveViewerState()))
-            << "request " << failing;
+        EXPECT_EQ(viewerState, distinctiveViewerState()) << "request " << failing;
         EXPECT_EQ(wrapPhase, 0.0) << "request " << failing;
     }
 }

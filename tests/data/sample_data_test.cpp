@@ -6,27 +6,23 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/shared/viewer_state.h"
 #include "tests/data/sample_text.h"
-#include "tests/support/fixture_directory.h"
-#include "tests/support/loader_state.h"
-#include "tests/support/test_storage.h"
+#include "tests/support/loader_test.h"
 
 namespace {
 
-TEST(SampleData, LoadsWithARingOfRadiiAndRisingPhase) {
-    resetLoaderState();
-    testStorage::reset();
+using SampleData = LoaderTest;
+
+TEST_F(SampleData, LoadsWithARingOfRadiiAndRisingPhase) {
     std::ifstream sample(VIEWER_SAMPLE_FILE, std::ios::binary);
     ASSERT_TRUE(sample) << VIEWER_SAMPLE_FILE;
     std::ostringstream bytes;
     bytes << sample.rdbuf();
-    {
-        FixtureDirectory directory;
-        FixtureDirectory::write("dat.dat", bytes.str());
-        LoadResult result = loadCapturingOutput();
-        EXPECT_EQ(result.status, loadOk);
-        EXPECT_EQ(result.output, "");
-    }
+    FixtureDirectory::write("dat.dat", bytes.str());
+    LoadResult result = loadCapturingOutput();
+    EXPECT_EQ(result.status, loadOk);
+    EXPECT_EQ(result.output, "");
     ASSERT_NE(frameRadius, nullptr);
     const int frames = 513;
     for (int f = 0; f < frames; ++f) {
@@ -39,8 +35,6 @@ TEST(SampleData, LoadsWithARingOfRadiiAndRisingPhase) {
     EXPECT_LT(*range.first, *range.second);
     EXPECT_GT(viewerState.arrowScale, 0.0);
     EXPECT_TRUE(std::isfinite(viewerState.arrowScale) && std::isfinite(viewerState.ringHeight));
-    resetLoaderState();
-    EXPECT_EQ(testStorage::outstanding(), 0);
 }
 
 }  // namespace

@@ -14,8 +14,7 @@
 #include "data/column_storage.h"
 #include "tests/data/sample_text.h"
 #include "tests/support/fixture_directory.h"
-#include "tests/support/loader_state.h"
-#include "tests/support/test_storage.h"
+#include "tests/support/loader_test.h"
 
 using namespace std::string_literals;
 
@@ -305,22 +304,15 @@ std::string overlongLine(const SampleRows& rows) {
     return line + std::string(500, '5');
 }
 
-class ReadSampleFileTest : public testing::Test {
+// The reader alone: the sample columns it fills are obtained here, as loadFrames would.
+class ReadSampleFileTest : public LoaderTest {
    protected:
     void SetUp() override {
-        resetLoaderState();
-        testStorage::reset();
+        LoaderTest::SetUp();
         sampleRadius = obtainColumn(sampleCount);
         samplePhase = obtainColumn(sampleCount);
         sampleHeight = obtainColumn(sampleCount);
     }
-    void TearDown() override {
-        resetLoaderState();
-        EXPECT_EQ(testStorage::outstanding(), 0);
-        EXPECT_EQ(testStorage::foreignReleases(), 0);
-    }
-
-    FixtureDirectory directory_;
 };
 
 struct FileCase {

@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 #include "data/sample_file.h"
 #include "tests/support/captured_output.h"
-#include "tests/support/loader_state.h"
-#include "tests/support/test_storage.h"
 
 // What a file holds: sampleCount rows of radius, phase and height, and the line after them.
 struct SampleRows {
@@ -72,29 +69,4 @@ inline LoadResult loadCapturingOutput() {
     LoadResult result{};
     result.output = standardOutputOf([&] { result.status = loadFrames(); });
     return result;
-}
-
-// Every field of two viewer states, compared one by one (the struct has padding).
-inline bool sameViewerState(const ViewerState& a, const ViewerState& b) {
-    return a.viewNumber == b.viewNumber && a.viewRotX == b.viewRotX && a.viewRotY == b.viewRotY &&
-           a.viewRotZ == b.viewRotZ && a.frameIndex == b.frameIndex && a.rateValue == b.rateValue &&
-           a.radius == b.radius && a.azimuth == b.azimuth && a.height == b.height &&
-           a.arrowScale == b.arrowScale && a.ringHeight == b.ringHeight;
-}
-
-// A state no load would leave, to show which fields a load wrote.
-inline ViewerState distinctiveViewerState() {
-    ViewerState state;
-    state.viewNumber = 3;
-    state.viewRotX = -11.0;
-    state.viewRotY = 22.0;
-    state.viewRotZ = 33.0;
-    state.frameIndex = 44;
-    state.rateValue = 5.5;
-    state.radius = 6.5;
-    state.azimuth = 7.5;
-    state.height = 8.5;
-    state.arrowScale = 9.5;
-    state.ringHeight = 10.5;
-    return state;
 }
