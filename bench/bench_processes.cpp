@@ -242,3 +242,34 @@ RunResult runProgram(const ProgramRun& run, const XServer& server, const std::st
     result.window = reportValue(report, "window");
     return result;
 }
+
+// ---- Plain programs -------------------------------------------------------------------------
+
+bool runToCompletion(const std::vector<std::string>& argv, std::string& error) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers = pointersTo(words);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = std::string("waitpid: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    error = argv[0] + (WIFEXITED(status) ? ": exit status " + std::to_string(WEXITSTATUS(status))
+                                         : ": signal " + std::to_string(WTERMSIG(status)));
+    return false;
+}

@@ -1,5 +1,6 @@
-// The processes the benchmark drives: a private Xvfb, and one run of a GLUT program with the swap
-// probe preloaded, timed from just before its exec to the swaps the probe reports.
+// The processes the benchmark drives: a private Xvfb, one run of a GLUT program with the swap
+// probe preloaded, timed from just before its exec to the swaps the probe reports, and a plain
+// program run to its end. Every one is started from an argument vector, never through a shell.
 #pragma once
 
 #include <sys/types.h>
@@ -44,3 +45,7 @@ RunResult runProgram(const ProgramRun& run, const XServer& server, const std::st
 
 // Stops the server if the benchmark is interrupted.
 void stopXServerOnSignals(XServer& server);
+
+// Runs argv[0] (looked up on PATH) with the arguments argv, no shell between, to its end, with
+// its output to /dev/null; false, with the reason in error, unless it exits with status 0.
+bool runToCompletion(const std::vector<std::string>& argv, std::string& error);
