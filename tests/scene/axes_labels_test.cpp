@@ -1,5 +1,5 @@
-// The axes' solid and dashed halves, and the letter strokes: where placement puts them and the
-// order, colours and widths in which they are drawn.
+// The axes' solid and dashed halves, and the letter strokes: where placement puts them, the shapes
+// of the letters, and the order, colours and widths in which the placed strokes are drawn.
 #include "scene/axes_labels.h"
 
 #include <gtest/gtest.h>
@@ -20,48 +20,32 @@ class PlacedLabels : public ::testing::Environment {
 
 const Vec3 origin = {0, 0, 0};
 
-// The strokes as built in, in the plane y = 0.
-const std::vector<Vec3> builtOmega = {
-    {-0.09, 0, 0.1}, {-0.1, 0, 0.08}, {-0.1, 0, 0.02}, {-0.08, 0, 0}, {-0.02, 0, 0},
-    {0, 0, 0.02},    {0, 0, 0.06},    {0, 0, 0.02},    {0.02, 0, 0},  {0.08, 0, 0},
-    {0.1, 0, 0.02},  {0.1, 0, 0.08},  {0.085, 0, 0.1}};
-const std::vector<Vec3> builtX = {{-0.05, 0, 0.1}, {0.05, 0, 0}, {-0.05, 0, 0}, {0.05, 0, 0.1}};
-const std::vector<Vec3> builtY = {{-0.05, 0, 0.1}, {0, 0, 0}, {0.05, 0, 0.1}, {0, 0, -0.06}};
-const std::vector<Vec3> builtZ = {{-0.05, 0, 0.1}, {0.05, 0, 0.1}, {-0.05, 0, 0}, {0.05, 0, 0}};
-const std::vector<Vec3> builtB = {{0, 0, 0},       {0, 0, 0.2},     {0.14, 0, 0.2}, {0.16, 0, 0.18},
-                                  {0.16, 0, 0.16}, {0.14, 0, 0.12}, {0, 0, 0.12},   {0.14, 0, 0.12},
-                                  {0.16, 0, 0.1},  {0.16, 0, 0.02}, {0.14, 0, 0}};
-const std::vector<Vec3> builtSubscript = {{0.23, 0, 0.03}, {0.18, 0, 0.03},  {0.18, 0, 0},
-                                          {0.23, 0, 0},    {0.23, 0, -0.04}, {0.18, 0, -0.04}};
-
-std::vector<Vec3> shifted(const std::vector<Vec3>& points, const Vec3& by) {
-    std::vector<Vec3> out;
-    for (const Vec3& p : points) out.push_back({p.x + by.x, p.y + by.y, p.z + by.z});
-    return out;
-}
-
 void appendLine(std::vector<GlCall>& calls, const Vec3& a, const Vec3& b) {
     appendPrimitive(calls, GL_LINES, {a, b});
 }
 
+Vec3 scaled(const Vec3& v, double f) { return {v.x * f, v.y * f, v.z * f}; }
+Vec3 sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// Each axis reaches 2 each way along its unit vector; the barbs of its arrowhead end 0.2 back
+// from the tip and 0.02 to either side, in the plane of the axis and the given side direction.
 TEST(Axes, SolidPositiveHalvesWithBarbsThenDashedNegativeHalves) {
-    struct AxisPoints {
-        Vec3 negative, positive, barb1, barb2;
+    struct Direction {
+        Vec3 along, aside;
     };
-    const AxisPoints axisTable[] = {
-        {{-2, 0, 0}, {2, 0, 0}, {1.8, 0.02, 0}, {1.8, -0.02, 0}},
-        {{0, -2, 0}, {0, 2, 0}, {0.02, 1.8, 0}, {-0.02, 1.8, 0}},
-        {{0, 0, -2}, {0, 0, 2}, {0.02, 0, 1.8}, {-0.02, 0, 1.8}},
-    };
+    const Direction directions[] = {
+        {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}}};
     std::vector<GlCall> expected = {colourCall(1, 1, 1), widthCall(1)};
-    for (const AxisPoints& a : axisTable) {
-        appendLine(expected, a.positive, origin);
-        appendLine(expected, a.positive, a.barb1);
-        appendLine(expected, a.positive, a.barb2);
+    for (const Direction& d : directions) {
+        const Vec3 tip = scaled(d.along, 2.0);
+        const Vec3 back = scaled(d.along, 1.8);
+        appendLine(expected, tip, origin);
+        appendLine(expected, tip, sum(back, scaled(d.aside, 0.02)));
+        appendLine(expected, tip, sum(back, scaled(d.aside, -0.02)));
     }
     expected.push_back(glCall("glEnable", {GL_LINE_STIPPLE}));
     expected.push_back(glCall("glLineStipple", {1, 0x00FF}));
-    for (const AxisPoints& a : axisTable) appendLine(expected, a.negative, origin);
+    for (const Direction& d : directions) appendLine(expected, scaled(d.along, -2.0), origin);
     expected.push_back(glCall("glDisable", {GL_LINE_STIPPLE}));
 
     glRecorder::clear();
@@ -69,13 +53,16 @@ TEST(Axes, SolidPositiveHalvesWithBarbsThenDashedNegativeHalves) {
     EXPECT_TRUE(sameCalls(expected, glRecorder::calls()));
 }
 
-TEST(Labels, DrawsPlacedStrokesWithTheirColoursAndWidths) {
-    const std::vector<Vec3> X = shifted(builtX, {2.0, 0, 0.1});
-    const std::vector<Vec3> Y = shifted(builtY, {0.1, 2.0, 0});
-    const std::vector<Vec3> Z = shifted(builtZ, {-0.15, 0, 1.8});
-
+// The drawing takes exactly the placed strokes: omega as one strip, the letters as segments (X
+// two crossing strokes, Y three from its fork, Z three in a row), the two Bs as loops and the
+// subscript as a strip, with their colours and widths.
+TEST(Labels, DrawsThePlacedStrokesWithTheirColoursAndWidths) {
+    const Vec3* X = letterStrokes;
+    const Vec3* Y = letterStrokes + 4;
+    const Vec3* Z = letterStrokes + 8;
     std::vector<GlCall> expected = {widthCall(3), colourCall(0.7f, 0.7f, 1.0f)};
-    appendPrimitive(expected, GL_LINE_STRIP, shifted(builtOmega, {0, 0, 2.2}));
+    appendPrimitive(expected, GL_LINE_STRIP,
+                    std::vector<Vec3>(omegaStroke, omegaStroke + omegaPoints));
     expected.push_back(colourCall(0.7f, 0.7f, 0.7f));
     appendLine(expected, X[0], X[1]);
     appendLine(expected, X[2], X[3]);
@@ -86,15 +73,37 @@ TEST(Labels, DrawsPlacedStrokesWithTheirColoursAndWidths) {
     appendLine(expected, Z[1], Z[2]);
     appendLine(expected, Z[2], Z[3]);
     expected.push_back(colourCall(0.5f, 0.5f, 1.0f));
-    appendPrimitive(expected, GL_LINE_LOOP, shifted(builtB, {1.15, 1.15, 0}));
-    // The copy beside the z axis comes from the B as built, not from the one moved to the ring.
-    appendPrimitive(expected, GL_LINE_LOOP, shifted(builtB, {0.1, 0, 1.8}));
-    appendPrimitive(expected, GL_LINE_STRIP, shifted(builtSubscript, {0.1, 0, 1.8}));
+    appendPrimitive(expected, GL_LINE_LOOP, std::vector<Vec3>(bStroke, bStroke + bPoints));
+    appendPrimitive(expected, GL_LINE_LOOP, std::vector<Vec3>(bCopy, bCopy + bPoints));
+    appendPrimitive(expected, GL_LINE_STRIP,
+                    std::vector<Vec3>(subscriptStroke, subscriptStroke + subscriptPoints));
     expected.push_back(widthCall(1));
 
     glRecorder::clear();
     drawLabels();
     EXPECT_TRUE(sameCalls(expected, glRecorder::calls()));
+}
+
+// The letters read as letters: X's strokes cross at their middles, Y's three strokes leave one
+// fork with the stem going down, Z's top and bottom are level with its diagonal between them.
+TEST(Labels, LettersHaveTheirShapes) {
+    const Vec3* X = letterStrokes;
+    const Vec3* Y = letterStrokes + 4;
+    const Vec3* Z = letterStrokes + 8;
+    auto middle = [](const Vec3& a, const Vec3& b) { return scaled(sum(a, b), 0.5); };
+    const Vec3 m1 = middle(X[0], X[1]), m2 = middle(X[2], X[3]);
+    EXPECT_NEAR(m1.x, m2.x, 1e-12);
+    EXPECT_NEAR(m1.z, m2.z, 1e-12);
+    EXPECT_NE(X[0].z, X[1].z);
+    EXPECT_NE(X[2].z, X[3].z);
+    EXPECT_GT(Y[0].z, Y[1].z);  // the arms rise from the fork
+    EXPECT_GT(Y[2].z, Y[1].z);
+    EXPECT_LT(Y[3].z, Y[1].z);  // the stem falls from it
+    EXPECT_EQ(Y[3].x, Y[1].x);
+    EXPECT_EQ(Z[0].z, Z[1].z);  // the top
+    EXPECT_EQ(Z[2].z, Z[3].z);  // the bottom
+    EXPECT_GT(Z[1].z, Z[2].z);
+    EXPECT_GT(Z[1].x, Z[2].x);  // the diagonal runs back from the top's right end
 }
 
 // Where each placed stroke ends up, as bounds; a copy of the B taken after its move would sit

@@ -1,5 +1,6 @@
-// The rate arrow's mesh and call sequence for each sign of the rate value, the near-zero cut-off,
-// the full-scale length, and the marker's transform and sphere.
+// The rate arrow's mesh (every rim point on its circle, the rounding pinned by literals), its call
+// sequence and outward faces for each sign of the rate value, the near-zero cut-off, the
+// full-scale length, and the marker's transform and sphere.
 #include "scene/marker_arrow.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,24 @@
 
 namespace {
 
-const double segmentStep = 6.283185307179586 / 24;
+constexpr double stepDegrees = 15.0;  // 360 / 24
+constexpr double shaftRadius = 0.04;
+constexpr double coneRadius = 0.045;
+// A radius or an angle of a point whose direction was rounded to single precision.
+constexpr double radiusTolerance = 1e-7;
+constexpr double degreeTolerance = 1e-5;
 
-// Rim point i of a circle of the given radius: cosine and sine rounded to single precision first.
-Vec3 rimPoint(int i, double radius, double z) {
-    if (i == 0) return {radius, 0.0, z};
-    const double a = i * segmentStep;
-    return {radius * single(std::cos(a)), radius * single(std::sin(a)), z};
+double degreesOf(const Vec3& p) {
+    const double d = std::atan2(p.y, p.x) * 180.0 / 3.141592653589793;
+    return d < 0 ? d + 360.0 : d;
 }
 
-// Outward normal of side face i, halfway between rim points i - 1 and i.
-Vec3 faceNormal(int i) {
-    const double a = -segmentStep / 2 + i * segmentStep;
-    return {single(std::cos(a)), single(std::sin(a)), 0.0};
+// The difference of two angles in degrees, brought into [-180, 180).
+double angleBetween(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
+
+void expectOnCircle(const Vec3& p, double radius, double degrees, const char* what, int i) {
+    EXPECT_NEAR(std::hypot(p.x, p.y), radius, radiusTolerance) << what << " " << i;
+    EXPECT_NEAR(angleBetween(degreesOf(p), degrees), 0.0, degreeTolerance) << what << " " << i;
 }
 
 void appendPolygon(std::vector<GlCall>& calls, const Vec3& normal,
@@ -36,13 +42,16 @@ void appendPolygon(std::vector<GlCall>& calls, const Vec3& normal,
 }
 
 // A cap: rim points 23 down to 0, then point 0 again, normal +z whichever way the arrow points.
-void appendCap(std::vector<GlCall>& calls, double radius, double z) {
+void appendCap(std::vector<GlCall>& calls, const Vec3* rim) {
     std::vector<Vec3> points;
-    for (int i = 23; i >= 0; --i) points.push_back(rimPoint(i, radius, z));
-    points.push_back(rimPoint(0, radius, z));
+    for (int i = 23; i >= 0; --i) points.push_back(rim[i]);
+    points.push_back(rim[0]);
     appendPolygon(calls, {0.0, 0.0, 1.0}, points);
 }
 
+// The calls of one arrow, on the mesh as the drawing leaves it (the top rims at the shaft's top):
+// the cone moved to the top and flipped for a negative value, then side face i between rim
+// points i - 1 and i wound outwards, then the two caps.
 std::vector<GlCall> expectedArrow(double value, double scale, bool upward) {
     const double length = value * scale;
     const double top = 0.5 * length;
@@ -52,22 +61,22 @@ std::vector<GlCall> expectedArrow(double value, double scale, bool upward) {
         colourCall(0.0f, 0.0f, 1.0f),
         glCall("glTranslatef", {0.0, 0.0, single(top)}),
         glCall("glRotatef", {flip, 1.0, 0.0, 0.0}),
-        glCall("glutSolidCone", {0.045, coneHeight, 24, 24}),
+        glCall("glutSolidCone", {coneRadius, coneHeight, 24, 24}),
         glCall("glRotatef", {-flip, 1.0, 0.0, 0.0}),
         glCall("glTranslatef", {0.0, 0.0, single(-top)}),
     };
     for (int i = 0; i < 24; ++i) {
         const int p = i == 0 ? 23 : i - 1;
-        const Vec3 bottomP = rimPoint(p, 0.04, 0.0), bottomI = rimPoint(i, 0.04, 0.0);
-        const Vec3 topP = rimPoint(p, 0.04, top), topI = rimPoint(i, 0.04, top);
         if (upward) {
-            appendPolygon(calls, faceNormal(i), {bottomP, bottomI, topI, topP});
+            appendPolygon(calls, sideNormals[i],
+                          {shaftBottom[p], shaftBottom[i], shaftTop[i], shaftTop[p]});
         } else {
-            appendPolygon(calls, faceNormal(i), {topP, topI, bottomI, bottomP});
+            appendPolygon(calls, sideNormals[i],
+                          {shaftTop[p], shaftTop[i], shaftBottom[i], shaftBottom[p]});
         }
     }
-    appendCap(calls, 0.04, 0.0);
-    appendCap(calls, 0.045, top);
+    appendCap(calls, shaftBottom);
+    appendCap(calls, coneBase);
     return calls;
 }
 
@@ -80,49 +89,56 @@ class RateArrow : public ::testing::Test {
     void TearDown() override { viewerState = ViewerState(); }
 };
 
-// The mesh as built, before any drawing has touched the top rims.
-TEST_F(RateArrow, MeshHoldsRoundedRimPointsAndFaceNormals) {
+// The mesh as built, before any drawing has touched the top rims: rim point i at 15 i degrees
+// on its circle in the plane z = 0, the shaft's top rim over its bottom one, and side normal i
+// of unit length halfway between rim points i - 1 and i. Point 0 is exact.
+TEST_F(RateArrow, MeshPointsLieOnTheirCirclesAndNormalsBetweenThem) {
+    EXPECT_EQ(shaftBottom[0].x, shaftRadius);
+    EXPECT_EQ(shaftBottom[0].y, 0.0);
+    EXPECT_EQ(coneBase[0].x, coneRadius);
+    EXPECT_EQ(coneBase[0].y, 0.0);
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
-        const Vec3 bottom = rimPoint(i, 0.04, 0.0), cone = rimPoint(i, 0.045, 0.0);
-        const Vec3 normal = faceNormal(i);
-        EXPECT_EQ(shaftBottom[i].x, bottom.x);
-        EXPECT_EQ(shaftBottom[i].y, bottom.y);
+        expectOnCircle(shaftBottom[i], shaftRadius, i * stepDegrees, "shaftBottom", i);
+        expectOnCircle(coneBase[i], coneRadius, i * stepDegrees, "coneBase", i);
+        expectOnCircle(sideNormals[i], 1.0, (i - 0.5) * stepDegrees, "sideNormals", i);
         EXPECT_EQ(shaftBottom[i].z, 0.0);
-        EXPECT_EQ(shaftTop[i].x, bottom.x);
-        EXPECT_EQ(shaftTop[i].y, bottom.y);
-        EXPECT_EQ(coneBase[i].x, cone.x);
-        EXPECT_EQ(coneBase[i].y, cone.y);
-        EXPECT_EQ(sideNormals[i].x, normal.x);
-        EXPECT_EQ(sideNormals[i].y, normal.y);
+        EXPECT_EQ(coneBase[i].z, 0.0);
         EXPECT_EQ(sideNormals[i].z, 0.0);
+        EXPECT_EQ(shaftTop[i].x, shaftBottom[i].x);
+        EXPECT_EQ(shaftTop[i].y, shaftBottom[i].y);
+        EXPECT_EQ(shaftTop[i].z, 0.0);
     }
 }
 
-// Literals worked out outside this build, so an optimiser that drops the single-precision rounding
-// here (in the program or in rimPoint/faceNormal above) cannot make both sides agree.
-TEST_F(RateArrow, SideNormalsMatchSinglePrecisionLiterals) {
+// Literals worked out outside this build: the directions are rounded to single precision before
+// they are scaled, and an optimiser that dropped the rounding would move these in the 8th digit.
+TEST_F(RateArrow, MeshMatchesSinglePrecisionLiterals) {
     struct Case {
-        int i;
+        const Vec3* point;
+        const char* name;
         double x, y;
     };
     const Case cases[] = {
-        {0, 0.9914448857307434, -0.13052618503570557},
-        {5, 0.3826834261417389, 0.9238795042037964},
-        {12, -0.9914448857307434, 0.13052618503570557},
-        {23, 0.9238795042037964, -0.3826834261417389},
+        {&sideNormals[0], "normal 0", 0.9914448857307434, -0.13052618503570557},
+        {&sideNormals[5], "normal 5", 0.3826834261417389, 0.9238795042037964},
+        {&sideNormals[12], "normal 12", -0.9914448857307434, 0.13052618503570557},
+        {&sideNormals[23], "normal 23", 0.9238795042037964, -0.3826834261417389},
+        {&shaftBottom[1], "shaft 1", 0.038637032508850096, 0.01035276174545288},
+        {&shaftBottom[7], "shaft 7", -0.01035276174545288, 0.038637032508850096},
+        {&shaftBottom[23], "shaft 23", 0.038637032508850096, -0.01035276174545288},
+        {&coneBase[13], "cone 13", -0.04346666157245636, -0.01164685696363449},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.i);
-        EXPECT_EQ(sideNormals[c.i].x, c.x);
-        EXPECT_EQ(sideNormals[c.i].y, c.y);
-        EXPECT_EQ(faceNormal(c.i).x, c.x);
-        EXPECT_EQ(faceNormal(c.i).y, c.y);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.point->x, c.x);
+        EXPECT_EQ(c.point->y, c.y);
     }
 }
 
 // The sign decides the cone's flip and the side faces' winding; the caps keep the +z normal.
 // 1e-6 itself counts as nonzero, and its scaled length 8e-7 shows the cut-off is on the value.
+// The top rims are checked to stand at the shaft's top, over the bottom rim.
 TEST_F(RateArrow, DrawsTheWholeArrowForEachSign) {
     struct Case {
         double value;
@@ -135,7 +151,42 @@ TEST_F(RateArrow, DrawsTheWholeArrowForEachSign) {
         SCOPED_TRACE(c.value);
         glRecorder::clear();
         drawRateArrow(c.value);
+        const double top = 0.5 * c.value * scale;
+        for (int i = 0; i < 24; ++i) {
+            EXPECT_EQ(shaftTop[i].z, top) << "shaftTop " << i;
+            EXPECT_EQ(coneBase[i].z, top) << "coneBase " << i;
+            EXPECT_EQ(shaftTop[i].x, shaftBottom[i].x) << "shaftTop " << i;
+            EXPECT_EQ(shaftTop[i].y, shaftBottom[i].y) << "shaftTop " << i;
+        }
         EXPECT_TRUE(sameCalls(expectedArrow(c.value, scale, c.upward), glRecorder::calls()));
+    }
+}
+
+// Side face i faces outwards: its normal points away from the axis through the middle of the face,
+// and the face's corners, taken in order, turn about the normal counter-clockwise.
+TEST_F(RateArrow, SideFacesAreWoundOutwardsForEitherSign) {
+    viewerState.arrowScale = 1.0;
+    for (double value : {0.8, -0.8}) {
+        SCOPED_TRACE(value);
+        glRecorder::clear();
+        drawRateArrow(value);
+        const std::vector<GlCall>& calls = glRecorder::calls();
+        int faces = 0;
+        for (size_t k = 0; k + 6 < calls.size(); ++k) {
+            if (!(calls[k] == beginCall(GL_POLYGON)) || calls[k + 6].name != "glEnd") continue;
+            const std::vector<double>& n = calls[k + 1].args;
+            const std::vector<double>& a = calls[k + 2].args;
+            const std::vector<double>& b = calls[k + 3].args;
+            const std::vector<double>& d = calls[k + 5].args;
+            // (b - a) x (d - a) must point along the normal.
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double v[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+            const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                     u[0] * v[1] - u[1] * v[0]};
+            EXPECT_GT(cross[0] * n[0] + cross[1] * n[1] + cross[2] * n[2], 0.0) << "face " << faces;
+            ++faces;
+        }
+        EXPECT_EQ(faces, 24);
     }
 }
 
