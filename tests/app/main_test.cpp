@@ -1,5 +1,5 @@
 // The start-up sequence, run whole on the recording stand-in in a fresh working directory: the
-// console message, every call up to the main loop in order, and the state it leaves.
+// console message, the order of its steps up to the main loop, and the state it leaves.
 // The viewer's entry point is compiled into this executable as viewerMain. It can run only once
 // per process (placing the labels moves them every time), so the second case runs in a child.
 #include <GL/gl.h>
@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "app/shared/viewer_state.h"
+#include "app/window_setup.h"
 #include "tests/app/shell_state.h"
 #include "tests/gl_recorder/gl_recorder.h"
 #include "tests/support/fixture_directory.h"
@@ -33,49 +35,39 @@ std::string runStartUp() {
     return ::testing::internal::GetCapturedStdout();
 }
 
-GlCall lightCall(GLenum light, GLenum pname, float r, float g, float b, float a) {
-    return glCall("glLightfv",
-                  {static_cast<double>(light), static_cast<double>(pname), r, g, b, a});
+// What one step records on the stand-in, run on its own.
+std::vector<GlCall> callsOf(const std::function<void()>& step) {
+    glRecorder::clear();
+    step();
+    std::vector<GlCall> calls = glRecorder::calls();
+    glRecorder::clear();
+    return calls;
 }
 
-// The whole sequence from GLUT's initialisation to the main loop; the same whatever the load did.
+// The shape of the sequence from GLUT's initialisation to the main loop, the same whatever the
+// load did: the window, the reshape, display and keyboard callbacks in that order, the light,
+// then the main loop, with nothing in between and nothing drawn before the loop. What the window
+// and the light set up is checked in window_setup_test.cpp.
 std::vector<GlCall> expectedStartUpCalls() {
-    return {
-        GlCall{"glutInit", {1}, programName},
-        glCall("glutInitDisplayMode", {18}),  // RGB | double-buffered | depth
-        glCall("glutInitWindowSize", {500, 500}),
-        glCall("glutInitWindowPosition", {100, 100}),
-        GlCall{"glutCreateWindow", {}, programName},
-        glCall("glClearColor", {0, 0, 0, 0}),
-        glCall("glEnable", {GL_DEPTH_TEST}),
-        glCall("glutFullScreen"),
-        glCall("glutReshapeFunc"),
-        glCall("glutDisplayFunc"),
-        glCall("glutKeyboardFunc"),
-        // Lighting.
-        glCall("glClearColor", {0, 0, 0, 1}),
-        glCall("glEnable", {GL_DEPTH_TEST}),
-        glCall("glEnable", {GL_LIGHTING}),
-        lightCall(GL_LIGHT0, GL_AMBIENT, 0.3f, 0.3f, 0.3f, 1.0f),
-        lightCall(GL_LIGHT0, GL_DIFFUSE, 0.7f, 0.7f, 0.7f, 1.0f),
-        lightCall(GL_LIGHT0, GL_SPECULAR, 1.0f, 1.0f, 1.0f, 1.0f),
-        glCall("glEnable", {GL_LIGHT0}),
-        glCall("glEnable", {GL_COLOR_MATERIAL}),
-        glCall("glColorMaterial", {GL_FRONT, GL_AMBIENT_AND_DIFFUSE}),
-        glCall("glMaterialfv", {GL_FRONT, GL_SPECULAR, 1, 1, 1, 1}),
-        glCall("glMateriali", {GL_FRONT, GL_SHININESS, 128}),
-        glCall("glutMainLoop"),
-    };
+    int argc = 1;
+    char* argv[] = {programName, nullptr};
+    std::vector<GlCall> calls = callsOf([&] { openWindow(&argc, argv); });
+    for (const char* registration : {"glutReshapeFunc", "glutDisplayFunc", "glutKeyboardFunc"}) {
+        calls.push_back(glCall(registration));
+    }
+    const std::vector<GlCall> lighting = callsOf(setUpLighting);
+    calls.insert(calls.end(), lighting.begin(), lighting.end());
+    calls.push_back(glCall("glutMainLoop"));
+    return calls;
 }
-
-static_assert((GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH) == 18, "display mode as GLUT numbers it");
 
 TEST(StartUp, WithoutAnInputFileOpensTheWindowWithTheFrameKeysIdle) {
     FixtureDirectory directory;
+    const std::vector<GlCall> expected = expectedStartUpCalls();
     const std::string printed = runStartUp();
 
     EXPECT_EQ(printed, "!!!  missing input file !!! \n");
-    EXPECT_EQ(glRecorder::calls(), expectedStartUpCalls());
+    EXPECT_EQ(glRecorder::calls(), expected);
     EXPECT_EQ(frameCount, 513);
     EXPECT_FALSE(framesLoaded);
     EXPECT_EQ(glRecorder::displayCallback, &display);
@@ -97,6 +89,7 @@ void writeCompleteInputFile() {
 std::string startUpWithCompleteFile() {
     FixtureDirectory directory;
     writeCompleteInputFile();
+    const std::vector<GlCall> expected = expectedStartUpCalls();
     const std::string printed = runStartUp();
 
     std::string faults;
@@ -104,7 +97,7 @@ std::string startUpWithCompleteFile() {
         if (!ok) faults += what + "\n";
     };
     check(printed.empty(), "printed \"" + printed + "\"");
-    check(glRecorder::calls() == expectedStartUpCalls(), "the recorded calls differ");
+    check(glRecorder::calls() == expected, "the recorded calls differ");
     check(frameCount == 513, "frameCount " + std::to_string(frameCount));
     check(framesLoaded, "framesLoaded is false");
     const ViewerState& s = viewerState;
