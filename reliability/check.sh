@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The reliability checks, as the test command runs them: builds what they need and runs
-#   1. the loader's fuzz target on the regression inputs, then for FUZZ_SECONDS (default 60);
-#   2. the viewer on storage that fails each of its eight column requests;
-#   3. the viewer under memcheck on bad input files;
-#   4. long use: tens of thousands of keys and hundreds of resizes;
-#   5. odd working directories (two of them under memcheck);
-#   6. the messages of all those runs (each checks its stdout and stderr exactly).
-# Prints one summary line per part and exits non-zero on any finding.
+#   - fuzzing: the loader's fuzz target on the regression inputs, then for FUZZ_SECONDS
+#     (default 60);
+#   - storage exhaustion: the viewer on storage that fails each of its eight column requests;
+#   - memcheck: the viewer under memcheck on bad input files;
+#   - long use: tens of thousands of keys and hundreds of resizes;
+#   - odd working directories (two of them under memcheck);
+#   - messages: those of all the runs above (each checks its stdout and stderr exactly).
+# Prints one summary line per check and exits non-zero on any finding.
 # Usage: reliability/check.sh [BUILD_ROOT (default build)]
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/fuzz_common.sh"
@@ -57,21 +58,21 @@ echo $? > "$logs/memcheck.status"
 wait "$lane"
 
 status=0
-parts_passed=0
-parts_failed=0
-# verdict FAILED PART TEXT: prints the part's line; FAILED is 0 when the part passed.
+checks_passed=0
+checks_failed=0
+# verdict FAILED CHECK TEXT: prints the check's line; FAILED is 0 when the check passed.
 verdict() {
     if [ "$1" = 0 ]; then
         echo "PASS  $2: $3"
-        parts_passed=$((parts_passed + 1))
+        checks_passed=$((checks_passed + 1))
     else
         echo "FAIL  $2: $3"
-        parts_failed=$((parts_failed + 1))
+        checks_failed=$((checks_failed + 1))
         status=1
     fi
 }
-# part_failed LOG PREFIX: 0 when the run of LOG succeeded and ran tests named PREFIX.
-part_failed() {
+# check_failed LOG PREFIX: 0 when the run of LOG succeeded and ran tests named PREFIX.
+check_failed() {
     [ "$(cat "${1%.log}.status")" = 0 ] && [ "$(passed "$1" "$2")" -gt 0 ] && echo 0 || echo 1
 }
 # of LOG PREFIX: "P of N" for the tests named PREFIX in LOG.
@@ -83,20 +84,20 @@ verdict "$fuzz_failed" "fuzzing" "$(executions "$logs/fuzz") executions in $fuzz
 after $regressions regression inputs; findings: $(ls "$logs/fuzz/findings" | wc -l) \
 (log $logs/fuzz/fuzz.log)"
 
-verdict "$(part_failed "$logs/window.log" EachColumnRequest/)" "storage exhaustion" \
+verdict "$(check_failed "$logs/window.log" EachColumnRequest/)" "storage exhaustion" \
     "$(of "$logs/window.log" EachColumnRequest/) column requests failed in turn: the message \
 once, columns released, state untouched, reference scene with idle frame keys"
 
-verdict "$(part_failed "$logs/memcheck.log" BadFiles/)" "memcheck" \
+verdict "$(check_failed "$logs/memcheck.log" BadFiles/)" "memcheck" \
     "$(of "$logs/memcheck.log" BadFiles/) bad files under memcheck with frame and view keys, \
 then Escape: exit status 0 and no error"
 
 long_use=$(sed -n 's/^figure: long use: //p' "$logs/long_use.log")
-verdict "$(part_failed "$logs/long_use.log" LongUseTest.)" "long use" "${long_use:-no figures}; \
+verdict "$(check_failed "$logs/long_use.log" LongUseTest.)" "long use" "${long_use:-no figures}; \
 afterwards the marker on its frame after a known sequence"
 
-odd_failed=$(($(part_failed "$logs/memcheck.log" WorkingDirectoryTest.) + \
-    $(part_failed "$logs/window.log" WorkingDirectoryTest.)))
+odd_failed=$(($(check_failed "$logs/memcheck.log" WorkingDirectoryTest.) + \
+    $(check_failed "$logs/window.log" WorkingDirectoryTest.)))
 odd=$(($(passed "$logs/memcheck.log" WorkingDirectoryTest.) + \
     $(passed "$logs/window.log" WorkingDirectoryTest.)))
 verdict "$odd_failed" "odd working directories" "$odd passed (a path over 4096 bytes and a \
@@ -114,5 +115,5 @@ verdict "$failures" "messages" "$runs viewer runs printed exactly their one line
 on stdout and nothing on stderr; $failures failures"
 
 [ "$status" = 0 ] || echo "reliability: FAILED; see the logs in $logs"
-echo "reliability: $parts_passed passed, $parts_failed failed"
+echo "reliability: $checks_passed checks passed, $checks_failed failed"
 exit "$status"
