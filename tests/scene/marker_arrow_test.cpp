@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shared/viewer_state.h"
+#include "tests/scene/circle_checks.h"
 #include "tests/scene/recorded_calls.h"
 
 namespace {
@@ -16,22 +17,6 @@ namespace {
 constexpr double stepDegrees = 15.0;  // 360 / 24
 constexpr double shaftRadius = 0.04;
 constexpr double coneRadius = 0.045;
-// A radius or an angle of a point whose direction was rounded to single precision.
-constexpr double radiusTolerance = 1e-7;
-constexpr double degreeTolerance = 1e-5;
-
-double degreesOf(const Vec3& p) {
-    const double d = std::atan2(p.y, p.x) * 180.0 / 3.141592653589793;
-    return d < 0 ? d + 360.0 : d;
-}
-
-// The difference of two angles in degrees, brought into [-180, 180).
-double angleBetween(double a, double b) { return std::fmod(a - b + 540.0, 360.0) - 180.0; }
-
-void expectOnCircle(const Vec3& p, double radius, double degrees, const char* what, int i) {
-    EXPECT_NEAR(std::hypot(p.x, p.y), radius, radiusTolerance) << what << " " << i;
-    EXPECT_NEAR(angleBetween(degreesOf(p), degrees), 0.0, degreeTolerance) << what << " " << i;
-}
 
 void appendPolygon(std::vector<GlCall>& calls, const Vec3& normal,
                    const std::vector<Vec3>& points) {
@@ -99,12 +84,9 @@ TEST_F(RateArrow, MeshPointsLieOnTheirCirclesAndNormalsBetweenThem) {
     EXPECT_EQ(coneBase[0].y, 0.0);
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
-        expectOnCircle(shaftBottom[i], shaftRadius, i * stepDegrees, "shaftBottom", i);
-        expectOnCircle(coneBase[i], coneRadius, i * stepDegrees, "coneBase", i);
-        expectOnCircle(sideNormals[i], 1.0, (i - 0.5) * stepDegrees, "sideNormals", i);
-        EXPECT_EQ(shaftBottom[i].z, 0.0);
-        EXPECT_EQ(coneBase[i].z, 0.0);
-        EXPECT_EQ(sideNormals[i].z, 0.0);
+        expectOnCircle(shaftBottom[i], shaftRadius, 0.0, i * stepDegrees, "shaftBottom", i);
+        expectOnCircle(coneBase[i], coneRadius, 0.0, i * stepDegrees, "coneBase", i);
+        expectOnCircle(sideNormals[i], 1.0, 0.0, (i - 0.5) * stepDegrees, "sideNormals", i);
         EXPECT_EQ(shaftTop[i].x, shaftBottom[i].x);
         EXPECT_EQ(shaftTop[i].y, shaftBottom[i].y);
         EXPECT_EQ(shaftTop[i].z, 0.0);

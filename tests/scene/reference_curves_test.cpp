@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shared/viewer_state.h"
+#include "tests/scene/circle_checks.h"
 #include "tests/scene/recorded_calls.h"
 
 namespace {
@@ -17,30 +18,9 @@ constexpr double ringStepDegrees = 3.6;  // 360 / 100
 constexpr double ringRadius = 1.35;
 constexpr double arcRadius = 0.3;
 constexpr double arcHeight = 2.2;
-// A radius or an angle of a point whose direction was rounded to single precision.
-constexpr double radiusTolerance = 1e-7;
-constexpr double degreeTolerance = 1e-5;
-
-double degreesOf(const Vec3& p) {
-    const double d = std::atan2(p.y, p.x) * 180.0 / 3.141592653589793;
-    return d < 0 ? d + 360.0 : d;
-}
-
-// The difference of two angles in degrees, brought into [-180, 180).
-double angleBetween(double a, double b) {
-    const double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
-    return d;
-}
 
 // Positive when the step from a to b turns counter-clockwise about +z, seen from above.
 double turnAboutZ(const Vec3& a, const Vec3& b) { return a.x * (b.y - a.y) - a.y * (b.x - a.x); }
-
-void expectOnCircle(const Vec3& p, double radius, double z, double degrees, const char* what,
-                    int i) {
-    EXPECT_NEAR(std::hypot(p.x, p.y), radius, radiusTolerance) << what << " " << i;
-    EXPECT_EQ(p.z, z) << what << " " << i;
-    EXPECT_NEAR(angleBetween(degreesOf(p), degrees), 0.0, degreeTolerance) << what << " " << i;
-}
 
 // The barb end of an arrowhead at tip whose last step was (dx, dy): two steps back, one to the
 // side (+1: to the step's right, -1: to its left).
