@@ -53,6 +53,40 @@ static std::vector<char*> pointersTo(std::vector<std::string>& words) {
     return pointers;
 }
 
+struct ChildStart {
+    char* const* argv;  // argv[0] is looked up on PATH
+    char* const* envp = environ;
+    const char* workDir = nullptr;  // nullptr: ours
+    int resultPipe = -1;            // handed to the child as resultFd; -1: none
+    bool dieWithUs = false;         // SIGTERM to the child when the benchmark dies
+};
+
+// Forks and execs with stdin, stdout and stderr on /dev/null; the pid, or -1 with the reason in
+// error.
+static pid_t startChild(const ChildStart& start, std::string& error) {
+    const pid_t parent = start.dieWithUs ? getpid() : 0;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        return -1;
+    }
+    if (pid == 0) {
+        if (start.dieWithUs) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(1);
+        }
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        if (start.resultPipe >= 0) dup2(start.resultPipe, resultFd);  // not closed on exec
+        if (start.workDir != nullptr && chdir(start.workDir) != 0) _exit(126);
+        execvpe(start.argv[0], start.argv, start.envp);
+        _exit(127);
+    }
+    return pid;
+}
+
 // ---- Xvfb -----------------------------------------------------------------------------------
 
 bool startXServer(int width, int height, XServer& server, std::string& error) {
@@ -66,23 +100,11 @@ bool startXServer(int width, int height, XServer& server, std::string& error) {
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};  // no server reset between the measured clients
     std::vector<char*> argv = pointersTo(words);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(1);
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        dup2(fds[1], resultFd);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    ChildStart start{argv.data()};
+    start.resultPipe = fds[1];
+    start.dieWithUs = true;
+    const pid_t pid = startChild(start, error);
+    if (pid < 0) return false;
     close(fds[1]);
     server.pid = pid;
     std::string text;
@@ -191,22 +213,13 @@ RunResult runProgram(const ProgramRun& run, const XServer& server, const std::st
         return result;
     }
 
+    ChildStart start{argv.data()};
+    start.envp = envp.data();
+    start.workDir = run.workDir.c_str();
+    start.resultPipe = fds[1];
     const long long startNs = monotonicNs();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        result.error = std::string("fork: ") + std::strerror(errno);
-        return result;
-    }
-    if (pid == 0) {
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        dup2(fds[1], resultFd);  // the copy is not closed on exec
-        if (chdir(run.workDir.c_str()) != 0) _exit(126);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t pid = startChild(start, result.error);
+    if (pid < 0) return result;
     close(fds[1]);
     std::string report;
     bool closed = readUntilClosed(fds[0], startNs + run.timeoutSeconds * 1000000000LL, report);
@@ -248,19 +261,8 @@ RunResult runProgram(const ProgramRun& run, const XServer& server, const std::st
 bool runToCompletion(const std::vector<std::string>& argv, std::string& error) {
     std::vector<std::string> words = argv;
     std::vector<char*> pointers = pointersTo(words);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
-        return false;
-    }
-    if (pid == 0) {
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execvp(pointers[0], pointers.data());
-        _exit(127);
-    }
+    const pid_t pid = startChild(ChildStart{pointers.data()}, error);
+    if (pid < 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
