@@ -218,10 +218,12 @@ const char reportsButExitsZero[] =
 const char truncatesTheFile[] =
     "\"$REAL\" \"$@\" || exit; truncate -s 3000 /proc/self/fd/3 2>/dev/null; exit 0";
 const char writesNothing[] = "cat >/dev/null; exit 0";
-// Encodes only the first two frames and takes in the rest: a whole file, but not the movie asked
-// for.
+// Encodes only the first two frames (-frames:v 2 before the output, its last argument) and takes
+// in the rest: a whole file, but not the movie asked for.
 const char dropsFrames[] =
-    "(head -c \"$TWO_FRAMES\" | \"$REAL\" \"$@\") || exit; cat >/dev/null; exit 0";
+    "count=$#; i=0; for a; do i=$((i+1)); "
+    "if [ $i -lt $count ]; then set -- \"$@\" \"$a\"; else last=$a; fi; done; shift $count; "
+    "\"$REAL\" \"$@\" -frames:v 2 \"$last\" || exit; cat >/dev/null; exit 0";
 const char killsItself[] = "head -c 1000000 >/dev/null; kill -9 $$";
 
 const EncoderCase encoderCases[] = {
@@ -256,11 +258,10 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
-    const long long twoFrames = 2 * 3 * static_cast<long long>(c.kind->width) * c.kind->height;
-    const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, true),
-                                     folder.path(),
-                                     {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
-                                      "TWO_FRAMES=" + std::to_string(twoFrames)}});
+    const RenderRun run =
+        runRender({renderArgs(*c.kind, c.kind->file, true),
+                   folder.path(),
+                   {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real}});
 
     expectCleanFailure(run, c.says, before, folder, c.kind->file);
 }
