@@ -296,3 +296,18 @@ std::vector<std::string> reapLeftovers() {
     }
     return names;
 }
+
+// ---- Results --------------------------------------------------------------------------------
+
+int exitCode(const RenderRun& run) {
+    return run.waitStatus != -1 && WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
+}
+
+std::string probeMovie(const std::string& movie) {
+    const RenderRun run = runTool(
+        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0", movie});
+    std::string line = run.out;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}

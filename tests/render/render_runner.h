@@ -98,3 +98,9 @@ std::vector<std::string> reapLeftovers();
 
 long long elapsedClockMs();
 void pauseMs(int ms);
+
+// Its exit status; -1 when it did not exit (a signal ended it, or it could not be run).
+int exitCode(const RenderRun& run);
+
+// ffprobe's decoded frame count, size and frame rate of a movie, as "width,height,rate,frames".
+std::string probeMovie(const std::string& movie);
