@@ -1,0 +1,353 @@
+// What a movie holds is what the pictures show: every frame handed to the encoder is the PNG of
+// that frame, row for row; a decoded GIF gives the same pixels back exactly, a decoded MP4 within
+// a stated tolerance. And the progress bar on a terminal counts every frame of every pass.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "render_runner.h"
+
+// Where the marker moves far enough from frame to frame that neighbouring frames differ well
+// beyond what the MP4 encoder changes (frames 102 to 104 differ by less than that in view 1).
+constexpr int width = 320;
+constexpr int height = 240;
+constexpr int firstFrame = 497;
+constexpr int lastFrame = 501;
+constexpr int frameCount = lastFrame - firstFrame + 1;
+constexpr std::size_t frameBytes = 3 * static_cast<std::size_t>(width) * height;
+constexpr std::size_t gifColours = 255;  // a GIF palette holds 256, one kept for transparency
+
+// An MP4 frame matches its picture when the luma of the two is at least this close, in dB of
+// PSNR. Measured at this size and range: 47.1 to 51.9 dB against the frame's own picture; at most
+// 39.3 dB against any other frame's, about 22 dB shifted by one row, about 20 dB for black.
+// Luma, since yuv420p keeps it at full resolution and only the colours at half.
+constexpr double mp4MinimumPsnrDb = 43;
+
+static std::string size() { return std::to_string(width) + "x" + std::to_string(height); }
+
+// ---- Pictures and frames --------------------------------------------------------------------
+
+// The PNG of each frame of the range, as RGB rows from the top; empty strings for those not made.
+static std::vector<std::string> pictures(const std::string& view) {
+    std::vector<std::string> frames;
+    ScratchDirectory folder;
+    for (int f = firstFrame; f <= lastFrame; ++f) {
+        const std::string name = "frame" + std::to_string(f) + ".png";
+        const RenderRun run = runRender({{"--frame", std::to_string(f), "--view", view, "--size",
+                                          size(), "--data", SAMPLE_DATA_PATH, name},
+                                         folder.path()});
+        int w = 0;
+        int h = 0;
+        std::vector<unsigned char> rgb;
+        std::string error;
+        const bool read = exitCode(run) == 0 && readPng(folder / name, &w, &h, &rgb, &error);
+        frames.push_back(read && w == width && h == height ? std::string(rgb.begin(), rgb.end())
+                                                           : std::string());
+    }
+    return frames;
+}
+
+static std::size_t colourCount(const std::vector<std::string>& frames) {
+    std::set<long> colours;
+    for (const std::string& frame : frames) {
+        for (std::size_t i = 0; i + 2 < frame.size(); i += 3) {
+            colours.insert(static_cast<unsigned char>(frame[i]) << 16 |
+                           static_cast<unsigned char>(frame[i + 1]) << 8 |
+                           static_cast<unsigned char>(frame[i + 2]));
+        }
+    }
+    return colours.size();
+}
+
+static std::string frameOf(const std::string& frames, int index) {
+    return frames.substr(index * frameBytes, frameBytes);
+}
+
+// Where a run of frames first differs from the pictures, "" when nowhere.
+static std::string firstDifference(const std::string& frames,
+                                   const std::vector<std::string>& expected) {
+    if (frames.size() != expected.size() * frameBytes) {
+        return std::to_string(frames.size()) + " bytes, not " +
+               std::to_string(expected.size() * frameBytes);
+    }
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+        for (int y = 0; y < height; ++y) {
+            const std::size_t at = f * frameBytes + y * stride;
+            if (frames.compare(at, stride, expected[f], y * stride, stride) != 0) {
+                return "frame " + std::to_string(firstFrame + f) + " differs from row " +
+                       std::to_string(y) + " (from the top)";
+            }
+        }
+    }
+    return "";
+}
+
+// A movie decoded by ffmpeg into RGB frames, rows from the top, each decoded frame once.
+static std::string decodedFrames(const std::string& movie) {
+    return runTool({"ffmpeg", "-v", "error", "-i", movie, "-fps_mode", "passthrough", "-f",
+                    "rawvideo", "-pix_fmt", "rgb24", "pipe:1"})
+        .out;
+}
+
+// ---- Rendering through a recording encoder --------------------------------------------------
+
+// A stand-in ffmpeg, first on PATH: it keeps each run's stdin, the raw frames, in a file of its
+// own (1, 2, ...) and hands the same bytes to the real one with the same arguments; the output
+// it is handed as descriptor 3 goes on to the real one.
+const char recordingEncoder[] =
+    "#!/bin/sh\n"
+    "n=1; while [ -e \"$RECORD/$n\" ]; do n=$((n + 1)); done\n"
+    "tee \"$RECORD/$n\" | \"$REAL\" \"$@\"\n";
+
+struct RecordedMovie {
+    RenderRun run;
+    std::vector<std::string> passes;  // what each encoder run was handed, in order (a GIF takes
+                                      // two: its palette, then its frames)
+};
+
+static RecordedMovie renderRecorded(const std::string& view, const std::string& movie,
+                                    const ScratchDirectory& folder) {
+    RecordedMovie recorded;
+    const std::string real = findOnPath("ffmpeg");
+    if (real.empty()) {
+        recorded.run.err = "no ffmpeg on PATH";
+        return recorded;
+    }
+    ScratchDirectory tools;
+    ScratchDirectory record;
+    writeFile(tools / "ffmpeg", recordingEncoder);
+    chmod((tools / "ffmpeg").c_str(), 0755);
+    recorded.run =
+        runRender({{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame),
+                    "--view", view, "--size", size(), "--data", SAMPLE_DATA_PATH, movie},
+                   folder.path(),
+                   {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
+                    "RECORD=" + record.path()}});
+    for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
+        recorded.passes.push_back(fileContents(record / std::to_string(pass)));
+    }
+    return recorded;
+}
+
+// ---- The luma metric ------------------------------------------------------------------------
+
+// PSNR of the luma (BT.601 weights) of two RGB frames of the same size, in dB.
+static double lumaPsnr(const std::string& a, const std::string& b) {
+    double squares = 0;
+    for (std::size_t i = 0; i + 2 < a.size(); i += 3) {
+        const auto luma = [](const std::string& rgb, std::size_t at) {
+            return 0.299 * static_cast<unsigned char>(rgb[at]) +
+                   0.587 * static_cast<unsigned char>(rgb[at + 1]) +
+                   0.114 * static_cast<unsigned char>(rgb[at + 2]);
+        };
+        const double d = luma(a, i) - luma(b, i);
+        squares += d * d;
+    }
+    if (squares == 0) return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size() / 3) / squares);
+}
+
+// The frame as read one row too far on: its top row lost, the last row twice.
+static std::string shiftedByOneRow(const std::string& frame) {
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    return frame.substr(stride) + frame.substr(frame.size() - stride);
+}
+
+// ---- Movies against pictures ----------------------------------------------------------------
+
+struct ViewCase {
+    const char* name;
+    const char* view;
+};
+
+// View 4 turns with the marker, so that every frame changes all over the picture.
+const ViewCase viewCases[] = {{"view_1", "1"}, {"view_4_turning", "4"}};
+
+static void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class MovieFrames : public testing::TestWithParam<ViewCase> {};
+
+// The GIF can give the pictures back exactly only if one palette holds all their colours.
+TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
+    const std::vector<std::string> expected = pictures(GetParam().view);
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
+    }
+    ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
+    ScratchDirectory folder;
+
+    const RecordedMovie movie = renderRecorded(GetParam().view, "m.gif", folder);
+
+    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
+    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
+    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
+        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
+    }
+    EXPECT_EQ(firstDifference(decodedFrames(folder / "m.gif"), expected), "") << "decoded GIF";
+}
+
+TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
+    const std::vector<std::string> expected = pictures(GetParam().view);
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
+    }
+    ScratchDirectory folder;
+
+    const RecordedMovie movie = renderRecorded(GetParam().view, "m.mp4", folder);
+
+    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
+    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
+    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
+        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
+    }
+    const std::string decoded = decodedFrames(folder / "m.mp4");
+    ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
+    const std::string black(frameBytes, '\0');
+    for (int f = 0; f < frameCount; ++f) {
+        const std::string frame = frameOf(decoded, f);
+        const double own = lumaPsnr(frame, expected[f]);
+        double nearestOther = 0;
+        for (int g = 0; g < frameCount; ++g) {
+            if (g == f) continue;
+            nearestOther = std::max(nearestOther, lumaPsnr(frameOf(decoded, g), expected[f]));
+        }
+        const double shifted = lumaPsnr(shiftedByOneRow(frame), expected[f]);
+        const double blank = lumaPsnr(black, expected[f]);
+        std::printf("frame %d: %.2f dB; another frame at most %.2f, shifted %.2f, black %.2f\n",
+                    firstFrame + f, own, nearestOther, shifted, blank);
+        EXPECT_GE(own, mp4MinimumPsnrDb) << "frame " << firstFrame + f;
+        // The same measure must tell each of these faults from the frame itself.
+        EXPECT_LT(nearestOther, mp4MinimumPsnrDb) << "another frame passes for " << firstFrame + f;
+        EXPECT_LT(shifted, mp4MinimumPsnrDb) << "frame " << firstFrame + f << " shifted";
+        EXPECT_LT(blank, mp4MinimumPsnrDb) << "black passes for " << firstFrame + f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases),
+                         [](const testing::TestParamInfo<ViewCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The progress bar -----------------------------------------------------------------------
+
+// A pseudo-terminal in raw mode, so that what is written arrives unchanged.
+class PseudoTerminal {
+   public:
+    PseudoTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const char* name = ptsname(master_);
+        if (name == nullptr) return;
+        terminal_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode;
+        if (terminal_ >= 0 && tcgetattr(terminal_, &mode) == 0) {
+            cfmakeraw(&mode);
+            tcsetattr(terminal_, TCSANOW, &mode);
+        }
+    }
+    ~PseudoTerminal() {
+        if (terminal_ >= 0) close(terminal_);
+        if (master_ >= 0) close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    int terminal() const { return terminal_; }
+
+    // What was written to the terminal, until nothing more comes for idleMs. The terminal side
+    // stays open here, so nothing written is lost when the writer ends.
+    std::string written(int idleMs) const {
+        std::string text;
+        pollfd ready = {master_, POLLIN, 0};
+        while (poll(&ready, 1, idleMs) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+   private:
+    int master_ = -1;
+    int terminal_ = -1;
+};
+
+struct ProgressCase {
+    const char* name;
+    const char* file;
+    std::vector<bool> passes;  // each line of the bar, in order: whether it is the palette pass
+};
+
+const ProgressCase progressCases[] = {
+    {"mp4", "m.mp4", {false}},
+    {"gif_palette_then_frames", "m.gif", {true, false}},
+};
+
+static void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressBar : public testing::TestWithParam<ProgressCase> {};
+
+// Each pass is one line, redrawn after every frame ("\r"), ended once all frames are in.
+TEST_P(ProgressBar, CountsEveryFrameOfEveryPassOnATerminal) {
+    const ProgressCase& c = GetParam();
+    PseudoTerminal terminal;
+    ASSERT_GE(terminal.terminal(), 0) << "no pseudo-terminal";
+    ScratchDirectory folder;
+    RenderCommand command(
+        {"--first", "10", "--last", "13", "--size", "64x48", "--data", SAMPLE_DATA_PATH, c.file},
+        folder.path());
+    command.errorsFd = terminal.terminal();
+
+    const RenderRun run = runRender(command);
+    const std::string shown = terminal.written(500);
+
+    ASSERT_EQ(exitCode(run), 0) << shown;
+    const std::regex update(R"(viewer-render: \[([#-]+)\] (\d+)/4 frames(.*))");
+    std::size_t start = 0;
+    for (std::size_t pass = 0; pass < c.passes.size(); ++pass) {
+        const std::size_t end = shown.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "pass " << pass << " has no line end: " << shown;
+        const std::string line = shown.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> updates;
+        for (std::size_t at = 0; at != std::string::npos && at < line.size();) {
+            ASSERT_EQ(line[at], '\r') << "each update starts at the line's start: " << line;
+            const std::size_t next = line.find('\r', at + 1);
+            updates.push_back(
+                line.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+            at = next;
+        }
+        ASSERT_EQ(updates.size(), 4u) << line;
+        for (std::size_t u = 0; u < updates.size(); ++u) {
+            std::smatch parts;
+            ASSERT_TRUE(std::regex_match(updates[u], parts, update)) << updates[u];
+            EXPECT_EQ(parts[2].str(), std::to_string(u + 1)) << updates[u];
+            EXPECT_EQ(parts[3].str().find("palette") != std::string::npos, c.passes[pass])
+                << updates[u];
+            const std::string bar = parts[1].str();
+            EXPECT_EQ(bar.find('-') == std::string::npos, u + 1 == updates.size())
+                << "only the last bar is full: " << updates[u];
+        }
+    }
+    EXPECT_EQ(shown.substr(start), "") << "after the bar";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, ProgressBar, testing::ValuesIn(progressCases),
+                         [](const testing::TestParamInfo<ProgressCase>& info) {
+                             return std::string(info.param.name);
+                         });
