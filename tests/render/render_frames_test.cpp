@@ -31,7 +31,7 @@ constexpr std::size_t gifColours = 255;  // a GIF palette holds 256, one kept fo
 
 // An MP4 frame matches its picture when the luma of the two is at least this close, in dB of
 // PSNR. Measured at this size and range: 47.1 to 51.9 dB against the frame's own picture; at most
-// 39.3 dB against any other frame's, about 22 dB shifted by one row, about 20 dB for black.
+// 39.3 dB against any other frame's, 22 to 29 dB shifted by one row, 22 to 27 dB for black.
 // Luma, since yuv420p keeps it at full resolution and only the colours at half.
 constexpr double mp4MinimumPsnrDb = 43;
 
