@@ -1,0 +1,673 @@
+// viewer-render at the edges of what it takes: sizes and rates at their limits, waits that must
+// end (a FIFO that never comes or never ends, an X display that is not there or never answers),
+// data files it cannot use, names beyond PATH_MAX, a file system without unnamed files, and the
+// memory a render takes and is allowed to ask for.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>  // PATH_MAX
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render_runner.h"
+
+#ifndef NO_TMPFILE_SHIM_PATH
+#error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
+#endif
+
+static bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+// What every refused or failed render must show: the status, and one line on stderr,
+// "viewer-render: ...", that holds says.
+static void expectFailure(const RenderRun& run, int status, const std::string& says) {
+    EXPECT_EQ(exitCode(run), status) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(says), std::string::npos) << "'" << says << "' not in: " << run.err;
+}
+
+// "width,height" of a PNG file; empty when it is none.
+static std::string pictureSize(const std::string& path) {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    std::string error;
+    if (!readPng(path, &width, &height, &rgb, &error)) return "";
+    return std::to_string(width) + "," + std::to_string(height);
+}
+
+// A unix socket bound at path and listening; its descriptor, or -1. The file stays when it is
+// closed.
+static int listeningSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd, 4) == 0) {
+        return fd;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// ---- Sizes and rates at their limits --------------------------------------------------------
+
+struct EdgeCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+    const char* shows;  // a picture's "width,height"; a movie's "width,height,rate,frames"
+};
+
+// The refusals just beyond each limit are in the command-line test's table.
+const EdgeCase edgeCases[] = {
+    {"png_smallest", {"--size", "16x16"}, "e.png", "16,16"},
+    {"png_widest", {"--size", "8192x16"}, "e.png", "8192,16"},
+    {"png_tallest", {"--size", "16x8192"}, "e.png", "16,8192"},
+    {"mp4_smallest", {"--size", "16x16", "--first", "0", "--last", "1"}, "e.mp4", "16,16,25/1,2"},
+    {"mp4_widest", {"--size", "8192x16", "--first", "0", "--last", "1"}, "e.mp4", "8192,16,25/1,2"},
+    {"mp4_slowest",
+     {"--size", "64x48", "--fps", "1", "--first", "0", "--last", "1"},
+     "e.mp4",
+     "64,48,1/1,2"},
+    {"mp4_fastest",
+     {"--size", "64x48", "--fps", "240", "--first", "0", "--last", "1"},
+     "e.mp4",
+     "64,48,240/1,2"},
+};
+
+static void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class AtTheLimit : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(AtTheLimit, IsMadeAsAsked) {
+    const EdgeCase& c = GetParam();
+    ScratchDirectory folder;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, c.file});
+
+    const RenderRun run = runRender({args, folder.path()});
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    const std::string made = folder / c.file;
+    EXPECT_EQ(std::string(c.file).find(".png") != std::string::npos ? pictureSize(made)
+                                                                    : probeMovie(made),
+              c.shows);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, AtTheLimit, testing::ValuesIn(edgeCases),
+                         [](const testing::TestParamInfo<EdgeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Waits that must end --------------------------------------------------------------------
+
+constexpr int waitLimitMs = 10000;  // for the data file and for the X display's answer
+constexpr int slackMs = 20000;      // beyond it, on a loaded machine
+
+// Writes "1" into a FIFO for ever, with no line end, until its reader goes or it is destroyed.
+// A thread of the test, so that it is no child for the leftovers to count.
+class EndlessWriter {
+   public:
+    explicit EndlessWriter(const std::string& fifo) : thread_([this, fifo] { write(fifo); }) {}
+    ~EndlessWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+    EndlessWriter(const EndlessWriter&) = delete;
+    EndlessWriter& operator=(const EndlessWriter&) = delete;
+
+   private:
+    void write(const std::string& fifo) {
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);  // a gone reader is EPIPE, here only
+        int fd = -1;
+        while (!stop_ && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            pauseMs(1);  // ENXIO until the render opens it
+        }
+        const std::string ones(4096, '1');
+        while (!stop_) {
+            const ssize_t n = ::write(fd, ones.data(), ones.size());
+            if (n < 0 && errno == EAGAIN) pauseMs(1);
+            if (n < 0 && errno != EAGAIN) break;
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+constexpr char socketFolder[] = "/tmp/.X11-unix";
+
+// Whether display number n is taken: by a socket (in the folder or the abstract one Xlib tries
+// first) or by a server's lock file.
+static bool displayTaken(int n) {
+    const std::string socketPath = std::string(socketFolder) + "/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string sockets = fileContents("/proc/net/unix");
+    return access(socketPath.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0 ||
+           sockets.find("@" + socketPath + "\n") != std::string::npos;
+}
+
+// A display number no server has, from 600 up (private servers take the lowest free numbers).
+static int freeDisplay() {
+    int n = 600;
+    while (n < 700 && displayTaken(n)) ++n;
+    return n;
+}
+
+// A display whose socket accepts every connection and never answers: one that listens, from
+// 900 up, and is removed again at the end.
+class SilentDisplay {
+   public:
+    SilentDisplay() {
+        if (mkdir(socketFolder, 0) == 0) chmod(socketFolder, 01777);  // as the system makes it
+        for (int n = 900; n < 1000 && fd_ < 0; ++n) {
+            if (displayTaken(n)) continue;
+            path_ = std::string(socketFolder) + "/X" + std::to_string(n);
+            fd_ = listeningSocket(path_);  // fails on a name that is taken meanwhile
+            number_ = n;
+        }
+    }
+    ~SilentDisplay() {
+        if (fd_ < 0) return;
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    bool listening() const { return fd_ >= 0; }
+    std::string display() const { return ":" + std::to_string(number_); }
+
+   private:
+    int fd_ = -1;
+    int number_ = -1;
+    std::string path_;
+};
+
+enum class Wait { fifoWithoutWriter, endlessLine, displayWithoutServer, silentDisplay };
+
+struct WaitCase {
+    const char* name;
+    Wait wait;
+    const char* says;
+    bool timed;  // ends at the limit; else at once
+};
+
+const WaitCase waitCases[] = {
+    {"fifo_without_writer", Wait::fifoWithoutWriter, "no writer wrote to the FIFO", true},
+    {"fifo_line_never_ends", Wait::endlessLine, "was not read to its end within 10 s", true},
+    {"display_without_server", Wait::displayWithoutServer, "cannot open the X display", false},
+    {"display_that_never_answers", Wait::silentDisplay, "did not answer within 10 s", true},
+};
+
+static void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class EndlessWait : public testing::TestWithParam<WaitCase> {};
+
+// Before, each of these hung without a word.
+TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
+    const WaitCase& c = GetParam();
+    ScratchDirectory folder;
+    std::string data = SAMPLE_DATA_PATH;
+    std::vector<std::string> env;
+    std::unique_ptr<EndlessWriter> writer;
+    std::unique_ptr<SilentDisplay> silent;
+    if (c.wait == Wait::fifoWithoutWriter || c.wait == Wait::endlessLine) {
+        data = folder / "fifo";
+        ASSERT_EQ(mkfifo(data.c_str(), 0600), 0) << std::strerror(errno);
+        if (c.wait == Wait::endlessLine) writer = std::make_unique<EndlessWriter>(data);
+    } else if (c.wait == Wait::displayWithoutServer) {
+        env = {"DISPLAY=:" + std::to_string(freeDisplay())};
+    } else {
+        silent = std::make_unique<SilentDisplay>();
+        ASSERT_TRUE(silent->listening()) << "no display number free for a silent socket";
+        env = {"DISPLAY=" + silent->display()};
+    }
+    const std::vector<std::string> before = folder.names();
+
+    const long long start = elapsedClockMs();
+    const RenderRun run =
+        runRender({{"--size", "64x48", "--data", data, "out.png"}, folder.path(), env});
+    const long long tookMs = elapsedClockMs() - start;
+
+    expectFailure(run, 1, c.says);
+    if (c.timed) {
+        EXPECT_GE(tookMs, waitLimitMs) << "it did not wait for the limit";
+        EXPECT_LT(tookMs, waitLimitMs + slackMs);
+    } else {
+        EXPECT_LT(tookMs, slackMs) << "nothing to wait for";
+    }
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, EndlessWait, testing::ValuesIn(waitCases),
+                         [](const testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Data files it cannot use ---------------------------------------------------------------
+
+enum class Data { directory, characterDevice, socket, unreadable };
+
+struct DataCase {
+    const char* name;
+    Data data;
+    const char* before;  // the message: before, the data file's path, after
+    const char* after;
+};
+
+const DataCase dataCases[] = {
+    {"directory", Data::directory, "the data file '", "' is a directory"},
+    {"character_device", Data::characterDevice, "the data file '", "' is a character device"},
+    {"socket", Data::socket, "the data file '", "' is a socket"},
+    {"unreadable_for_its_user", Data::unreadable, "cannot read the data file '",
+     "': Permission denied"},
+};
+
+static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableDataFile : public testing::TestWithParam<DataCase> {};
+
+// Before, a directory read as a file of no rows and an unreadable file was called missing. The
+// unreadable file is root's, 0600, in a folder only root may write to, and the render runs as
+// nobody in a folder nobody may write to.
+TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
+    const DataCase& c = GetParam();
+    ScratchDirectory dataFolder;
+    ScratchDirectory folder;
+    std::string data = dataFolder / "dat.dat";
+    RenderCommand command({}, folder.path());
+    if (c.data == Data::directory) {
+        std::filesystem::create_directory(data);
+    } else if (c.data == Data::characterDevice) {
+        data = "/dev/null";
+    } else if (c.data == Data::socket) {
+        const int fd = listeningSocket(data);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        close(fd);
+    } else {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
+        writeFile(data, fileContents(SAMPLE_DATA_PATH));
+        chmod(data.c_str(), 0600);
+        chmod(dataFolder.path().c_str(), 0755);
+        chmod(folder.path().c_str(), 0777);
+        command.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+    command.args = {"--size", "64x48", "--data", data, "out.png"};
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = runRender(command);
+
+    expectFailure(run, 1, c.before + data + c.after);
+    EXPECT_EQ(folder.names(), before);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, UnusableDataFile, testing::ValuesIn(dataCases),
+                         [](const testing::TestParamInfo<DataCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Names beyond PATH_MAX ------------------------------------------------------------------
+
+constexpr std::size_t longestName = 255;  // bytes in one name, on Linux's file systems
+
+// A chain of folders of the longest names below top, until its path is longer than PATH_MAX:
+// made, used and removed by descriptor, step by step, as no path can name it.
+class DeepFolder {
+   public:
+    explicit DeepFolder(const std::string& top) : length_(top.size()) {
+        folders_.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        while (folders_.back() >= 0 && length_ <= PATH_MAX) {
+            if (mkdirat(folders_.back(), step_.c_str(), 0755) != 0) break;
+            folders_.push_back(
+                openat(folders_.back(), step_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            length_ += 1 + step_.size();
+        }
+    }
+    ~DeepFolder() {
+        for (std::size_t i = folders_.size() - 1; i > 0; --i) {
+            if (folders_[i] >= 0) {
+                for (const auto& entry : std::filesystem::directory_iterator(inside(i, ""))) {
+                    unlinkat(folders_[i], entry.path().filename().c_str(), 0);
+                }
+                close(folders_[i]);
+            }
+            unlinkat(folders_[i - 1], step_.c_str(), AT_REMOVEDIR);
+        }
+        if (folders_[0] >= 0) close(folders_[0]);
+    }
+    DeepFolder(const DeepFolder&) = delete;
+    DeepFolder& operator=(const DeepFolder&) = delete;
+
+    int fd() const { return folders_.back(); }
+    std::size_t pathLength() const { return folders_.back() >= 0 ? length_ : 0; }
+    // A short path to a name in the deepest folder, through the descriptor.
+    std::string operator/(const std::string& name) const {
+        return inside(folders_.size() - 1, name);
+    }
+
+   private:
+    std::string inside(std::size_t level, const std::string& name) const {
+        return "/proc/self/fd/" + std::to_string(folders_[level]) + "/" + name;
+    }
+
+    const std::string step_ = std::string(longestName, 'd');
+    std::vector<int> folders_;
+    std::size_t length_;
+};
+
+struct NameCase {
+    const char* name;
+    bool deep;           // the working directory is longer than PATH_MAX
+    std::string output;  // relative to it
+    bool replaces;       // over an old file of that name, with --force
+};
+
+const std::string longestPng = std::string(longestName - 4, 'n') + ".png";
+
+const NameCase nameCases[] = {
+    {"working_directory_longer_than_path_max", true, "out.png", false},
+    {"name_of_255_bytes", false, longestPng, false},
+    {"name_of_255_bytes_replaced_with_force", false, longestPng, true},
+};
+
+static void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class LongName : public testing::TestWithParam<NameCase> {};
+
+// Before, a deep working directory failed with "File name too long" for a relative output and
+// data file, and names of 248 bytes and more were refused, the hidden name being longer.
+TEST_P(LongName, MakesAPicture) {
+    const NameCase& c = GetParam();
+    ScratchDirectory scratch;
+    std::unique_ptr<DeepFolder> deep;
+    if (c.deep) {
+        deep = std::make_unique<DeepFolder>(scratch.path());
+        ASSERT_GT(deep->pathLength(), static_cast<std::size_t>(PATH_MAX));
+    }
+    const auto at = [&](const std::string& name) { return deep ? *deep / name : scratch / name; };
+    writeFile(at("dat.dat"), fileContents(SAMPLE_DATA_PATH));
+    if (c.replaces) writeFile(at(c.output), "an old picture");
+    RenderCommand command({"--size", "64x48", "--data", "dat.dat"}, scratch.path());
+    if (c.replaces) command.args.push_back("--force");
+    command.args.push_back(c.output);
+    if (deep) command.workingDirectoryFd = deep->fd();
+
+    const RenderRun run = runRender(command);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_EQ(pictureSize(at(c.output)), "64,48");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(at(""))) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"dat.dat", c.output}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongName, testing::ValuesIn(nameCases),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A file system without unnamed files ----------------------------------------------------
+
+// Runs the render and meanwhile notes every name that shows in the folder.
+static RenderRun runWatching(const RenderCommand& command, const ScratchDirectory& folder,
+                             std::set<std::string>* seen) {
+    ScratchDirectory logs;
+    const pid_t pid = startRender(command, logs.path());
+    const long long deadline = elapsedClockMs() + 60000;
+    while (pid > 0 && elapsedClockMs() < deadline) {
+        siginfo_t ended = {};
+        if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
+            break;  // it has ended; finishRender reaps it
+        }
+        for (const std::string& name : folder.names()) seen->insert(name);
+        pauseMs(1);
+    }
+    return finishRender(pid, logs.path(), 60000);
+}
+
+struct FallbackCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> frames;
+    bool old;  // an old file stands at the name
+    bool force;
+    const char* shows;  // as pictureSize or probeMovie shows the new file; nullptr: refused
+};
+
+const FallbackCase fallbackCases[] = {
+    {"png", "out.png", {"--frame", "200"}, false, false, "64,48"},
+    {"png_over_old_file_with_force", "out.png", {"--frame", "200"}, true, true, "64,48"},
+    {"mp4", "out.mp4", {"--first", "100", "--last", "110"}, false, false, "64,48,25/1,11"},
+    {"mp4_over_old_file_with_force",
+     "out.mp4",
+     {"--first", "100", "--last", "110"},
+     true,
+     true,
+     "64,48,25/1,11"},
+    {"old_file_without_force_kept", "out.png", {"--frame", "200"}, true, false, nullptr},
+};
+
+static void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+class NoUnnamedFiles : public testing::TestWithParam<FallbackCase> {};
+
+// Where O_TMPFILE fails (vfat, some network file systems) the output is written under a hidden
+// name, which must be gone at the end, whatever happened.
+TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
+    const FallbackCase& c = GetParam();
+    ScratchDirectory folder;
+    if (c.old) writeFile(folder / c.file, "an old file");
+    const std::vector<std::string> before = folder.names();
+    RenderCommand command(c.frames, folder.path(), {"LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
+    command.args.insert(command.args.end(), {"--size", "64x48", "--data", SAMPLE_DATA_PATH});
+    if (c.force) command.args.push_back("--force");
+    command.args.push_back(c.file);
+    std::set<std::string> seen;
+
+    const RenderRun run = runWatching(command, folder, &seen);
+
+    if (c.shows == nullptr) {
+        expectFailure(run, 1, "exists: give --force to replace it");
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(fileContents(folder / c.file), "an old file");
+        return;
+    }
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    const bool named = std::any_of(seen.begin(), seen.end(),
+                                   [&](const std::string& name) { return name != c.file; });
+    EXPECT_TRUE(named) << "no other name showed meanwhile: the render had an unnamed file";
+    const std::string made = folder / c.file;
+    EXPECT_EQ(c.file == std::string("out.png") ? pictureSize(made) : probeMovie(made), c.shows);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, NoUnnamedFiles, testing::ValuesIn(fallbackCases),
+                         [](const testing::TestParamInfo<FallbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Memory ---------------------------------------------------------------------------------
+
+constexpr long peakLimitKib = 400 * 1024;  // for any one process of the render's tree
+constexpr int fullLoopTimeoutMs = 240000;  // all 513 frames, twice for a GIF, on a slow machine
+
+struct Measured {
+    int waitStatus = -1;
+    long peakKib = -1;  // the largest peak resident size of the render and its helpers
+    std::string err;
+};
+
+// Runs the render from a fresh process that has run nothing else: getrusage then reports the
+// largest peak of any process it reaped, and of any they reaped in turn (Xvfb and ffmpeg).
+static Measured measureRender(const RenderCommand& command) {
+    Measured measured;
+    int channel[2];
+    if (pipe(channel) != 0) return measured;
+    const pid_t measurer = fork();
+    if (measurer == 0) {
+        close(channel[0]);
+        long figures[2];
+        std::string err;
+        {
+            ScratchDirectory logs;
+            const RenderRun run =
+                finishRender(startRender(command, logs.path()), logs.path(), fullLoopTimeoutMs);
+            figures[0] = run.waitStatus;
+            err = run.err;
+        }
+        rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);
+        figures[1] = usage.ru_maxrss;  // KiB
+        const bool sent =
+            write(channel[1], figures, sizeof figures) == sizeof figures &&
+            write(channel[1], err.data(), err.size()) == static_cast<ssize_t>(err.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(channel[0]);
+    if (measurer > 0) waitpid(measurer, nullptr, 0);
+    long figures[2];
+    if (report.size() < sizeof figures) return measured;
+    std::memcpy(figures, report.data(), sizeof figures);
+    measured.waitStatus = static_cast<int>(figures[0]);
+    measured.peakKib = figures[1];
+    measured.err = report.substr(sizeof figures);
+    return measured;
+}
+
+struct LoopCase {
+    const char* name;
+    const char* file;
+};
+
+const LoopCase loopCases[] = {{"gif", "loop.gif"}, {"mp4", "loop.mp4"}};
+
+static void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class FullLoop : public testing::TestWithParam<LoopCase> {};
+
+// Before, ffmpeg held every frame of a GIF: 1.6 GiB for this one.
+TEST_P(FullLoop, NoProcessOfTheRenderTakesMoreThan400MiB) {
+    ScratchDirectory folder;
+
+    const Measured measured =
+        measureRender({{"--data", SAMPLE_DATA_PATH, GetParam().file}, folder.path()});
+
+    ASSERT_EQ(measured.waitStatus, 0) << measured.err;
+    std::printf("peak of the largest process: %ld MiB\n", measured.peakKib / 1024);
+    EXPECT_GT(measured.peakKib, 0);
+    EXPECT_LE(measured.peakKib, peakLimitKib);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{GetParam().file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, FullLoop, testing::ValuesIn(loopCases),
+                         [](const testing::TestParamInfo<LoopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The render, started in a mount namespace of its own where /proc/meminfo is the given file.
+static std::vector<std::string> withMeminfo(const std::string& fake) {
+    return {"unshare",
+            "-m",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind \"$0\" /proc/meminfo && exec \"$@\"",
+            fake};
+}
+
+struct NeedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+    const char* refusal;  // nullptr: made
+};
+
+const NeedCase needCases[] = {
+    {"mp4_4096x4096_refused",
+     {"--size", "4096x4096", "--first", "0", "--last", "1"},
+     "big.mp4",
+     "a 4096x4096 MP4 needs about "},
+    {"png_64x48_made", {"--size", "64x48"}, "small.png", nullptr},
+};
+
+static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
+
+class LittleMemory : public testing::TestWithParam<NeedCase> {};
+
+// Before, a request the machine could not hold was started and killed half-way, or took the
+// machine down with it.
+TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
+    const NeedCase& c = GetParam();
+    ScratchDirectory folder;
+    ScratchDirectory fakes;
+    const std::string meminfo = fakes / "meminfo";
+    writeFile(meminfo,
+              "MemTotal:        8388608 kB\nMemFree:          102400 kB\n"
+              "MemAvailable:     102400 kB\n");
+    std::vector<std::string> probe = withMeminfo(meminfo);
+    probe.push_back("true");
+    const RenderRun allowed = runTool(probe);
+    if (exitCode(allowed) != 0) {
+        GTEST_SKIP() << "cannot bind a file over /proc/meminfo in a mount namespace here: "
+                     << allowed.err;
+    }
+    RenderCommand command(c.args, folder.path());
+    command.args.insert(command.args.end(), {"--data", SAMPLE_DATA_PATH, c.file});
+    command.prefix = withMeminfo(meminfo);
+
+    const RenderRun run = runRender(command);
+
+    if (c.refusal != nullptr) {
+        expectFailure(run, 1, c.refusal);
+        EXPECT_NE(run.err.find(" MiB of memory, and this machine has 100 MiB available"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(exitCode(run), 0) << run.err;
+        EXPECT_EQ(pictureSize(folder / c.file), "64,48");
+    }
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, LittleMemory, testing::ValuesIn(needCases),
+                         [](const testing::TestParamInfo<NeedCase>& info) {
+                             return std::string(info.param.name);
+                         });
