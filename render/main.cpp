@@ -23,7 +23,9 @@ constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 constexpr double mp4BytesPerPixel = 200;
 constexpr double gifBytesPerPixel = 16;
 constexpr double xvfbBytesPerPixel = 4;  // a 24-bit screen is kept at 32 bits a pixel
-constexpr double baseBytes = 256.0 * 1024 * 1024;
+// viewer-render and Xvfb take about 19 and 13 MiB of their own for the smallest picture; the
+// shared libraries are the machine's already.
+constexpr double baseBytes = 64.0 * 1024 * 1024;
 
 // The viewer's main (app/main.cpp), compiled into this program under another name.
 int viewerMain(int argc, char** argv);
