@@ -139,11 +139,16 @@ bool interrupted() { return ending; }
     for (;;) pause();
 }
 
+// The first to come ends the process; whoever comes later waits for that end. Any thread may
+// fail: the process ends with _exit once all is undone, so nothing runs on in another thread.
+static bool claimTheEnd() { return !ending.exchange(true); }
+
 void fail(const std::string& message) {
-    if (ending) waitForTheEnd();
+    if (!claimTheEnd()) waitForTheEnd();
     std::fflush(stdout);
     printError(message);
-    std::exit(1);  // undoAll runs at exit
+    undoAll();
+    _exit(1);
 }
 
 // ---- Deadlines ------------------------------------------------------------------------------
@@ -176,16 +181,18 @@ static sigset_t guardedSignals() {
     return set;
 }
 
-// Takes the list for good and undoes it, whatever the main thread is doing meanwhile.
-static void beginTheEnd() {
-    ending = true;
+// Takes the list for good and undoes it, whatever the main thread is doing meanwhile; false when
+// a failure is ending the process already.
+static bool beginTheEnd() {
+    if (!claimTheEnd()) return false;
     undoLock.lock();
     undoHeld();
+    return true;
 }
 
 // Cleans up, then ends the process by the same signal, so that a calling shell sees it.
 [[noreturn]] static void endBySignal(int taken) {
-    beginTheEnd();
+    if (!beginTheEnd()) waitForTheEnd();
     signal(taken, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -196,7 +203,7 @@ static void beginTheEnd() {
 }
 
 [[noreturn]] static void endByDeadline(const std::string& message) {
-    beginTheEnd();
+    if (!beginTheEnd()) waitForTheEnd();
     printError(message);
     _exit(1);
 }

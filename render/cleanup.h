@@ -31,8 +31,9 @@ void clearDeadline();
 // Stops the children and removes the names; safe to call more than once.
 void undoAll();
 
-// The one-line error of a failed render: "viewer-render: <message>" on stderr, undoAll, exit 1.
-// While a signal or a missed deadline is being handled it prints nothing and waits for the end.
+// The one-line error of a failed render: "viewer-render: <message>" on stderr, undoAll, exit 1;
+// from any thread. While a signal, a missed deadline or another failure is ending the process it
+// prints nothing and waits for that end.
 [[noreturn]] void fail(const std::string& message);
 
 // text with every control character, and DEL, written as \n, \t or \xHH, so that a name prints
