@@ -22,16 +22,22 @@ static int captureWidth = 0;
 static int captureHeight = 0;
 static void (*renderLoop)() = nullptr;
 
+static GLenum captureFormat = GL_RGB;
 static bool armed = false;  // the next swap of the chosen size is to be read
 static bool captured = false;
 static int lastWidth = 0;  // size of the last frame swapped, for the time-out message
 static int lastHeight = 0;
-static std::vector<unsigned char> pixels;
+// Frames are read into each in turn, so that one can be encoded while the next is drawn.
+static std::vector<unsigned char> pixels[2];
+static int filling = 0;
 
-void setCaptureSize(int width, int height) {
+void setCapture(int width, int height, PixelOrder order) {
     captureWidth = width;
     captureHeight = height;
-    pixels.assign(3 * static_cast<std::size_t>(width) * height, 0);
+    captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
+    for (std::vector<unsigned char>& buffer : pixels) {
+        buffer.assign(bytesPerPixel(order) * static_cast<std::size_t>(width) * height, 0);
+    }
 }
 
 void setRenderLoop(void (*run)()) { renderLoop = run; }
@@ -55,9 +61,11 @@ void glutSwapBuffers() {
     if (armed && lastWidth == captureWidth && lastHeight == captureHeight) {
         glReadBuffer(GL_BACK);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, captureWidth, captureHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        glReadPixels(0, 0, captureWidth, captureHeight, captureFormat, GL_UNSIGNED_BYTE,
+                     pixels[filling].data());
         armed = false;
         captured = true;
+        return;  // nobody looks at the window: a frame that has been read needs no swap
     }
     static void (*swap)() = realGlut<void (*)()>("glutSwapBuffers");
     swap();
@@ -102,7 +110,11 @@ const unsigned char* captureAfterKeys(const std::string& keys) {
     const long long deadline = monotonicMs() + frameTimeoutMs;
     for (;;) {
         glutMainLoopEvent();
-        if (captured) return pixels.data();
+        if (captured) {
+            const unsigned char* frame = pixels[filling].data();
+            filling = 1 - filling;
+            return frame;
+        }
         if (monotonicMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +

@@ -1,8 +1,9 @@
 // The render's hold on the viewer's start-up sequence, which it runs unchanged. It stands in for
 // four GLUT entry points, which the viewer's code reaches through this executable first:
 // glutInit ends the data file's time limit and starts the window's; glutMainLoop runs the render
-// instead of waiting for keys; glutSwapBuffers reads the finished frame from the back buffer before
-// the real swap (Mesa's software rasteriser does not reliably keep the front buffer);
+// instead of waiting for keys; glutSwapBuffers reads the finished frame from the back buffer in
+// place of the real swap (Mesa's software rasteriser does not reliably keep the front buffer, and
+// nobody looks at the window);
 // glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
 // own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
 // anyway a window of that size instead of all of its screen.
@@ -10,14 +11,20 @@
 
 #include <string>
 
-// The size of the window and of every captured frame.
-void setCaptureSize(int width, int height);
+// The bytes of a captured pixel: RGB for a picture; for a movie BGRA, the order the back buffer
+// holds them in, which GL reads without converting and ffmpeg turns into video fastest.
+enum class PixelOrder { rgb, bgra };
+constexpr int bytesPerPixel(PixelOrder order) { return order == PixelOrder::rgb ? 3 : 4; }
+
+// The size of the window and of every captured frame, and its pixels' order.
+void setCapture(int width, int height, PixelOrder order);
 
 // What glutMainLoop runs once the viewer's start-up has reached it; the viewer's main returns
 // when it does.
 void setRenderLoop(void (*run)());
 
 // Hands keys to the viewer's keyboard callback, as GLUT does for key presses, then has the frame
-// drawn and returns its pixels: width x height RGB, rows from the bottom. Fails with a one-line
-// error when no frame of the chosen size is drawn in time.
+// drawn and returns its pixels: width x height in the chosen order, rows from the bottom. The frame
+// stays as it is until the next capture but one. Fails with a one-line error when no frame of the
+// chosen size is drawn in time.
 const unsigned char* captureAfterKeys(const std::string& keys);

@@ -47,7 +47,8 @@ static std::string keysBetween(int from, int to) {
     return std::string(frameCount - forward, 'n');
 }
 
-// The frame drawn in the chosen view: its pixels, width x height RGB, rows from the bottom.
+// The frame drawn in the chosen view: its pixels, width x height, rows from the bottom, in the
+// order set for the capture.
 static const unsigned char* drawFrame(int frame) {
     std::string keys = viewChosen ? "" : std::string(1, static_cast<char>('0' + job.view));
     viewChosen = true;
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
     prepareOutput(job, output);
     checkMemory();
     chooseScreen();
-    setCaptureSize(job.width, job.height);
+    setCapture(job.width, job.height,
+               job.kind == OutputKind::png ? PixelOrder::rgb : PixelOrder::bgra);
     setRenderLoop(renderFrames);
     openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
 

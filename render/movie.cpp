@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "render/capture.h"
 #include "render/cleanup.h"
 #include "render/encoder.h"
 #include "render/movie_check.h"
@@ -29,7 +34,7 @@ static std::vector<std::string> rawFramesIn(const RenderJob& job) {
             "-f",
             "rawvideo",
             "-pixel_format",
-            "rgb24",
+            "bgra",  // PixelOrder::bgra
             "-video_size",
             std::to_string(job.width) + "x" + std::to_string(job.height),
             "-framerate",
@@ -74,22 +79,63 @@ static void showProgress(int done, int total, const char* pass) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-// Every frame of the range, turned top side up as ffmpeg takes raw frames, into the encoder.
-static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
-                         const char* pass) {
-    const std::size_t stride = 3 * static_cast<std::size_t>(job.width);
+// A frame on its way from the drawing thread to the writing one.
+struct Handoff {
+    std::mutex lock;
+    std::condition_variable changed;
+    const unsigned char* frame = nullptr;  // drawn, not yet written
+    bool last = false;                     // no frame is to come
+};
+
+// The writing thread: each frame turned top side up, as ffmpeg takes raw frames, into the
+// encoder, while the next one is drawn.
+static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
+                        const char* pass) {
+    const std::size_t stride =
+        bytesPerPixel(PixelOrder::bgra) * static_cast<std::size_t>(job.width);
     std::vector<unsigned char> topDown(stride * job.height);
     const int total = job.last - job.first + 1;
-    for (int f = job.first; f <= job.last; ++f) {
-        setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
-        const unsigned char* bottomUp = drawFrame(f);
+    for (int written = 0;;) {
+        const unsigned char* bottomUp;
+        {
+            std::unique_lock<std::mutex> hold(handoff.lock);
+            handoff.changed.wait(hold, [&] { return handoff.frame != nullptr || handoff.last; });
+            if (handoff.frame == nullptr) return;
+            bottomUp = handoff.frame;
+        }
         for (int y = 0; y < job.height; ++y) {
             std::memcpy(&topDown[y * stride], bottomUp + (job.height - 1 - y) * stride, stride);
         }
+        {
+            std::lock_guard<std::mutex> hold(handoff.lock);
+            handoff.frame = nullptr;  // its pixels are copied: the buffer may be drawn into again
+        }
+        handoff.changed.notify_all();
         sendFrames(encoder, topDown.data(), topDown.size());
-        showProgress(f - job.first + 1, total, pass);
+        showProgress(++written, total, pass);
     }
+}
+
+// Every frame of the range into the encoder, drawing one while the one before is written.
+static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
+                         const char* pass) {
+    Handoff handoff;
+    std::thread writer(writeFrames, std::ref(encoder), std::cref(job), std::ref(handoff), pass);
+    for (int f = job.first; f <= job.last; ++f) {
+        setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
+        const unsigned char* frame = drawFrame(f);
+        std::unique_lock<std::mutex> hold(handoff.lock);
+        handoff.changed.wait(hold, [&] { return handoff.frame == nullptr; });
+        handoff.frame = frame;
+        handoff.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(handoff.lock);
+        handoff.last = true;
+    }
+    handoff.changed.notify_all();
     setDeadline(finishLimitMs, "ffmpeg did not finish");
+    writer.join();
     finishEncoder(encoder);
     clearDeadline();
 }

@@ -9,7 +9,8 @@
 #include "render/options.h"
 #include "render/output.h"
 
-// Draws a frame and returns it: width x height RGB, rows from the bottom.
+// Draws a frame and returns it: width x height BGRA, rows from the bottom; it stays as it is until
+// the next frame but one is drawn.
 using DrawFrame = const unsigned char* (*)(int frame);
 
 void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
