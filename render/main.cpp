@@ -60,6 +60,17 @@ static const unsigned char* drawFrame(int frame) {
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: the data file did not load");
+    if (!job.pictures.empty()) {
+        for (const int frame : job.pictures) {
+            prepareOutputAt(pictureName(job.outputPath, frame), job.force, output);
+            setDeadline(pictureLimitMs,
+                        "the picture of frame " + std::to_string(frame) + " was not drawn");
+            writePicture(output, job.width, job.height, drawFrame(frame));
+            placeOutput(output);
+        }
+        clearDeadline();
+        return;
+    }
     if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
         writePicture(output, job.width, job.height, drawFrame(job.startupFrame ? -1 : job.frame));
@@ -130,7 +141,13 @@ int main(int argc, char** argv) {
         ffmpeg = findExecutable("ffmpeg");
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
-    prepareOutput(job, output);
+    if (job.pictures.empty()) {
+        prepareOutput(job, output);
+    } else {
+        for (const int frame : job.pictures) {
+            checkOutputName(pictureName(job.outputPath, frame), job.force);
+        }
+    }
     checkMemory();
     chooseScreen();
     setCapture(job.width, job.height,

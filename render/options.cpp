@@ -23,6 +23,9 @@ const char* usageText() {
            "\n"
            "  --frame N|start  the picture's frame, 0 to 512, or the start-up frame (default "
            "start)\n"
+           "  --frames LIST    one picture of each frame in LIST (A-B ranges and single frames,\n"
+           "                   by commas: 0-9,100), named by OUTPUT's one number field, as in\n"
+           "                   frame-%03d.png\n"
            "  --first N        the movie's first frame, 0 to 512 (default 0)\n"
            "  --last N         the movie's last frame, --first to 512 (default 512)\n"
            "  --fps N          the movie's frames per second, 1 to 240 (default 25)\n"
@@ -83,6 +86,7 @@ static bool readOutputKind(const std::string& path, OutputKind& kind) {
 
 enum OptionCode {
     frameOption = 1,
+    framesOption,
     firstOption,
     lastOption,
     fpsOption,
@@ -95,6 +99,7 @@ enum OptionCode {
 
 static const option longOptions[] = {
     {"frame", required_argument, nullptr, frameOption},
+    {"frames", required_argument, nullptr, framesOption},
     {"first", required_argument, nullptr, firstOption},
     {"last", required_argument, nullptr, lastOption},
     {"fps", required_argument, nullptr, fpsOption},
@@ -118,6 +123,96 @@ static std::string frameError(const char* text, bool startAllowed) {
            alternatives;
 }
 
+// "A-B,C,..." into frames, each once, in the order given; false for anything else.
+static bool readFrameList(const char* text, std::vector<int>& frames, std::string& error) {
+    frames.clear();
+    bool listed[lastFrame + 1] = {};
+    const std::string list = text;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(start, end - start);
+        start = end + 1;
+        const std::size_t dash = item.find('-', 1);
+        const std::string from = item.substr(0, dash);
+        const std::string to = dash == std::string::npos ? from : item.substr(dash + 1);
+        int first = 0;
+        int last = 0;
+        if (!readRange(from.c_str(), 0, lastFrame, first) ||
+            !readRange(to.c_str(), 0, lastFrame, last) || first > last) {
+            error = "bad frame list '" + list + "': give frames 0 to " + std::to_string(lastFrame) +
+                    " as A-B ranges or single frames, by commas";
+            return false;
+        }
+        for (int f = first; f <= last; ++f) {
+            if (listed[f]) {
+                error = "frame " + std::to_string(f) + " is listed twice in '" + list + "'";
+                return false;
+            }
+            listed[f] = true;
+            frames.push_back(f);
+        }
+    }
+    return true;
+}
+
+// The one number field of a --frames pattern: where it starts and ends, and its width.
+struct NumberField {
+    std::size_t start = std::string::npos;
+    std::size_t end = 0;
+    int width = 0;
+    bool zeros = false;
+};
+
+// Finds the field; false when there is not exactly one (%d or %0Nd) or another % sequence.
+static bool findNumberField(const std::string& pattern, NumberField& field) {
+    int fields = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        NumberField found;
+        found.start = i;
+        std::size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '0') {
+            found.zeros = true;
+            ++j;
+        }
+        for (; j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9'; ++j) {
+            found.width = found.width * 10 + (pattern[j] - '0');
+            if (found.width > 9) return false;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd') return false;
+        found.end = j + 1;
+        field = found;
+        i = j;
+        ++fields;
+    }
+    return fields == 1;
+}
+
+std::string pictureName(const std::string& pattern, int frame) {
+    NumberField field;
+    findNumberField(pattern, field);
+    std::string number = std::to_string(frame);
+    if (static_cast<int>(number.size()) < field.width) {
+        number.insert(0, field.width - number.size(), field.zeros ? '0' : ' ');
+    }
+    std::string name;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (i == field.start) {
+            name += number;
+            i = field.end - 1;
+        } else {
+            name += pattern[i];
+            if (pattern[i] == '%') ++i;  // "%%"
+        }
+    }
+    return name;
+}
+
 // One option's value into job; an empty string when it is good, else the error.
 static std::string applyOption(int code, const char* value, RenderJob& job) {
     switch (code) {
@@ -130,6 +225,11 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
             return frameError(value, true);
         }
         return "";
+    case framesOption: {
+        std::string error;
+        readFrameList(value, job.pictures, error);
+        return error;
+    }
     case firstOption:
         return readRange(value, 0, lastFrame, job.first) ? "" : frameError(value, false);
     case lastOption:
@@ -160,8 +260,17 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
 // Options that belong to the other kind of output, and a size the encoder cannot take.
 static std::string checkCombination(const RenderJob& job, bool given[]) {
     const bool movie = job.kind != OutputKind::png;
-    if (movie && given[frameOption]) {
-        return "--frame is for pictures (.png); a movie takes --first and --last";
+    if (movie && (given[frameOption] || given[framesOption])) {
+        return std::string(given[frameOption] ? "--frame" : "--frames") +
+               " is for pictures (.png); a movie takes --first and --last";
+    }
+    if (given[frameOption] && given[framesOption]) {
+        return "--frame and --frames: give one of them";
+    }
+    NumberField field;
+    if (given[framesOption] && !findNumberField(job.outputPath, field)) {
+        return "with --frames, name the pictures with one number field such as %03d, not '" +
+               job.outputPath + "'";
     }
     if (!movie && (given[firstOption] || given[lastOption] || given[fpsOption])) {
         return "--first, --last and --fps are for movies (.mp4, .gif); a picture takes --frame";

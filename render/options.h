@@ -3,15 +3,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class OutputKind { png, mp4, gif };
 
 struct RenderJob {
     std::string outputPath;
     OutputKind kind = OutputKind::png;
-    bool startupFrame = true;  // a picture of the frame shown before the first frame key
-    int frame = 0;             // a picture's frame when not the start-up frame
-    int first = 0;             // a movie's frames, first to last
+    bool startupFrame = true;   // a picture of the frame shown before the first frame key
+    int frame = 0;              // a picture's frame when not the start-up frame
+    std::vector<int> pictures;  // --frames: one picture of each, named by the pattern in outputPath
+    int first = 0;              // a movie's frames, first to last
     int last = 0;
     int view = 1;
     int width = 1024;
@@ -28,3 +30,7 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
 
 // The --help text: every option with its default.
 const char* usageText();
+
+// The name of the picture of a frame with --frames: the pattern's one number field, %d or %0Nd,
+// filled in with the frame; "%%" stands for "%".
+std::string pictureName(const std::string& pattern, int frame);

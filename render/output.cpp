@@ -66,19 +66,33 @@ static bool checkExisting(const Output& output, struct stat& existing) {
     return true;
 }
 
-void prepareOutput(const RenderJob& job, Output& output) {
-    output.givenPath = job.outputPath;
-    output.force = job.force;
-    const std::size_t slash = job.outputPath.rfind('/');
+// Opens the folder of path and checks what stands at its name.
+static void openFolder(const std::string& path, bool force, Output& output) {
+    output.givenPath = path;
+    output.force = force;
+    const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
-                                                          : job.outputPath.substr(0, slash);
-    output.name = job.outputPath.substr(slash == std::string::npos ? 0 : slash + 1);
+                                                          : path.substr(0, slash);
+    output.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     output.folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (output.folderFd < 0) failWriting(output, errno);
     struct stat existing;
     checkExisting(output, existing);
+}
 
+void checkOutputName(const std::string& path, bool force) {
+    Output output;
+    openFolder(path, force, output);
+    close(output.folderFd);
+}
+
+void prepareOutput(const RenderJob& job, Output& output) {
+    prepareOutputAt(job.outputPath, job.force, output);
+}
+
+void prepareOutputAt(const std::string& path, bool force, Output& output) {
+    openFolder(path, force, output);
     // The mode is what any new file gets: 0666 less the umask.
     output.fd = openat(output.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (output.fd >= 0) return;
@@ -244,5 +258,7 @@ void placeOutput(Output& output) {
     output.hiddenName.clear();
     fsync(output.folderFd);  // the new name lasts a crash; some file systems cannot, and need not
     close(output.fd);
+    close(output.folderFd);
     output.fd = -1;
+    output.folderFd = -1;
 }

@@ -21,6 +21,11 @@ struct Output {
 // Opens the folder and the unnamed file, after checking what stands at the name: nothing, or with
 // force a file or a symbolic link. Fails with a one-line error.
 void prepareOutput(const RenderJob& job, Output& output);
+void prepareOutputAt(const std::string& path, bool force, Output& output);
+
+// The same check of what stands at the name, alone: for the pictures of --frames, all of which
+// are checked before the first is drawn.
+void checkOutputName(const std::string& path, bool force);
 
 // Writes the picture, width x height RGB rows from the bottom, as a PNG file.
 void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp);
