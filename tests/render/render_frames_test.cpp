@@ -105,12 +105,43 @@ static std::string decodedFrames(const std::string& movie) {
 // ---- Rendering through a recording encoder --------------------------------------------------
 
 // A stand-in ffmpeg, first on PATH: it keeps each run's stdin, the raw frames, in a file of its
-// own (1, 2, ...) and hands the same bytes to the real one with the same arguments; the output
-// it is handed as descriptor 3 goes on to the real one.
+// own (1, 2, ...) with its arguments beside it (1.args, ...), and hands the same bytes to the
+// real one with the same arguments; the output it is handed as descriptor 3 goes on to the real
+// one.
 const char recordingEncoder[] =
     "#!/bin/sh\n"
     "n=1; while [ -e \"$RECORD/$n\" ]; do n=$((n + 1)); done\n"
+    "printf '%s\\n' \"$@\" > \"$RECORD/$n.args\"\n"
     "tee \"$RECORD/$n\" | \"$REAL\" \"$@\"\n";
+
+// Raw frames in the pixel format the render declared to ffmpeg, as RGB: the bytes it hands over
+// must be the picture in the order it says they are in.
+static std::string asRgb(const std::string& frames, const std::string& arguments) {
+    const std::string option = "-pixel_format\n";
+    const std::size_t at = arguments.find(option);
+    if (at == std::string::npos) return "no -pixel_format among the arguments";
+    const std::size_t start = at + option.size();
+    const std::string format = arguments.substr(start, arguments.find('\n', start) - start);
+    struct Layout {
+        const char* name;
+        int bytes;
+        int red, green, blue;
+    };
+    const Layout layouts[] = {{"rgb24", 3, 0, 1, 2}, {"bgr24", 3, 2, 1, 0}, {"rgba", 4, 0, 1, 2},
+                              {"bgra", 4, 2, 1, 0},  {"rgb0", 4, 0, 1, 2},  {"bgr0", 4, 2, 1, 0}};
+    for (const Layout& layout : layouts) {
+        if (format != layout.name) continue;
+        std::string rgb;
+        rgb.reserve(frames.size() / layout.bytes * 3);
+        for (std::size_t p = 0; p + layout.bytes <= frames.size(); p += layout.bytes) {
+            rgb += frames[p + layout.red];
+            rgb += frames[p + layout.green];
+            rgb += frames[p + layout.blue];
+        }
+        return rgb;
+    }
+    return "an unknown pixel format " + format;
+}
 
 struct RecordedMovie {
     RenderRun run;
@@ -137,7 +168,8 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
                    {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
                     "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
-        recorded.passes.push_back(fileContents(record / std::to_string(pass)));
+        recorded.passes.push_back(asRgb(fileContents(record / std::to_string(pass)),
+                                        fileContents(record / (std::to_string(pass) + ".args"))));
     }
     return recorded;
 }
