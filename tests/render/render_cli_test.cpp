@@ -23,14 +23,6 @@ static std::vector<std::string> inScratch(const std::vector<std::string>& args,
     return result;
 }
 
-static int exitStatus(const RenderRun& run) {
-    return WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
-}
-
-static bool isOneLine(const std::string& text) {
-    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
-}
-
 // ---- Refused requests -----------------------------------------------------------------------
 
 struct RefusedCase {
@@ -99,7 +91,7 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
 
     const RenderRun run = runRender({args, scratch.path(), c.env});
 
-    EXPECT_EQ(exitStatus(run), c.status) << run.err;
+    EXPECT_EQ(exitCode(run), c.status) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
     EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -152,7 +144,7 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     const RenderRun run = runRender({args, scratch.path(), {}});
 
     EXPECT_EQ(run.out, c.message);
-    EXPECT_EQ(exitStatus(run), 1);
+    EXPECT_EQ(exitCode(run), 1);
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
     EXPECT_NE(run.err.find("the data file did not load"), std::string::npos) << run.err;
     EXPECT_EQ(scratch.names(), before);
@@ -168,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Data, BadDataFile, testing::ValuesIn(dataCases),
 
 TEST(Help, ListsEveryOption) {
     const RenderRun run = runRender({{"--help"}, "", {}});
-    EXPECT_EQ(exitStatus(run), 0);
+    EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
                                "--data", "--force", "--help"}) {
@@ -183,7 +175,7 @@ TEST(Force, ReplacesAnExistingFile) {
         runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
                    scratch.path(),
                    {}});
-    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    ASSERT_EQ(exitCode(run), 0) << run.err;
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
@@ -196,16 +188,6 @@ TEST(Force, ReplacesAnExistingFile) {
 }
 
 // ---- Movies ---------------------------------------------------------------------------------
-
-// ffprobe's decoded frame count, size and frame rate, as "width,height,rate,frames".
-static std::string probe(const std::string& movie) {
-    const RenderRun run = runTool(
-        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=width,height,r_frame_rate,nb_read_frames", "-of", "csv=p=0", movie});
-    std::string line = run.out;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    return line;
-}
 
 struct MovieCase {
     const char* name;
@@ -227,9 +209,9 @@ TEST_P(Movie, DecodesToTheAskedFramesSizeAndRate) {
                                       "10", "--data", SAMPLE_DATA_PATH, "--", GetParam().file},
                                      scratch.path(),
                                      {}});
-    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    ASSERT_EQ(exitCode(run), 0) << run.err;
     EXPECT_EQ(run.err, "");  // no progress bar when stderr is no terminal
-    EXPECT_EQ(probe(scratch / GetParam().file), "320,240,10/1,4");
+    EXPECT_EQ(probeMovie(scratch / GetParam().file), "320,240,10/1,4");
     EXPECT_EQ(scratch.names(), std::vector<std::string>{GetParam().file});
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }

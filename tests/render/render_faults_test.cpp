@@ -22,14 +22,6 @@
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
 
-static int exitStatus(const RenderRun& run) {
-    return WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
-}
-
-static bool isOneLine(const std::string& text) {
-    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
-}
-
 static std::string contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
 }
@@ -39,7 +31,7 @@ static std::string contains(const std::string& text, const std::string& part) {
 static void expectCleanFailure(const RenderRun& run, const std::string& says,
                                const std::vector<std::string>& namesBefore,
                                const ScratchDirectory& folder, const std::string& oldName) {
-    EXPECT_EQ(exitStatus(run), 1) << run.err;
+    EXPECT_EQ(exitCode(run), 1) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
     EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
     EXPECT_EQ(contains(run.err, says), "");
@@ -80,7 +72,7 @@ static std::vector<std::string> renderArgs(const Kind& kind, const std::string& 
 static long long madeSize(const Kind& kind) {
     ScratchDirectory roomy;
     const RenderRun run = runRender({renderArgs(kind, kind.file, false), roomy.path(), {}});
-    if (exitStatus(run) != 0) return -1;
+    if (exitCode(run) != 0) return -1;
     return static_cast<long long>(std::filesystem::file_size(roomy / kind.file));
 }
 
@@ -296,13 +288,13 @@ TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     const std::string referenceName = std::string("open-") + c.kind->file;
     const RenderRun reference =
         runRender({renderArgs(*c.kind, referenceName, false), folder.path()});
-    ASSERT_EQ(exitStatus(reference), 0) << reference.err;
+    ASSERT_EQ(exitCode(reference), 0) << reference.err;
     RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path());
     command.closed = {c.descriptor};
 
     const RenderRun run = runRender(command);
 
-    EXPECT_EQ(exitStatus(run), 0) << run.err;
+    EXPECT_EQ(exitCode(run), 0) << run.err;
     EXPECT_EQ(fileContents(folder / c.kind->file), fileContents(folder / referenceName));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
 }
@@ -365,7 +357,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
 
     EXPECT_NE(swapping.waitStatus, -1) << "the swapper did not stop";
     EXPECT_EQ(fileContents(victim), "the victim, not to be written");
-    if (exitStatus(run) == 0) {
+    if (exitCode(run) == 0) {
         struct stat info;
         ASSERT_EQ(lstat((folder / c.kind->file).c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the output is not a regular file";
@@ -385,7 +377,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
             ours.push_back(name);
         }
     }
-    const bool standing = exitStatus(run) == 0 || c.force;
+    const bool standing = exitCode(run) == 0 || c.force;
     EXPECT_EQ(ours, standing ? std::vector<std::string>{c.kind->file} : std::vector<std::string>{});
 }
 
@@ -455,12 +447,12 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     EXPECT_EQ(fileContents(target), oldFile) << "a link's target is never written";
     EXPECT_EQ(folder.names(), before);
     if (c.refusal != nullptr) {
-        EXPECT_EQ(exitStatus(run), 1);
+        EXPECT_EQ(exitCode(run), 1);
         EXPECT_TRUE(isOneLine(run.err)) << run.err;
         EXPECT_EQ(contains(run.err, c.refusal), "");
         return;
     }
-    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    ASSERT_EQ(exitCode(run), 0) << run.err;
     struct stat info;
     ASSERT_EQ(lstat(output.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));

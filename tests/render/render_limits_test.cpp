@@ -32,10 +32,6 @@
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
 #endif
 
-static bool isOneLine(const std::string& text) {
-    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
-}
-
 // What every refused or failed render must show: the status, and one line on stderr,
 // "viewer-render: ...", that holds says.
 static void expectFailure(const RenderRun& run, int status, const std::string& says) {

@@ -13,14 +13,6 @@
 
 #include "render_runner.h"
 
-static int exitStatus(const RenderRun& run) {
-    return WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
-}
-
-static bool isOneLine(const std::string& text) {
-    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
-}
-
 static std::string numbered(const char* pattern, int frame) {
     char name[64];
     std::snprintf(name, sizeof name, pattern, frame);
@@ -36,14 +28,14 @@ TEST(ManyPictures, EachIsThePictureOfItsFrameAlone) {
     std::vector<std::string> args = common;
     args.insert(args.end(), {"--frames", "0-1,256-257,512", "frame-%03d.png"});
     const RenderRun run = runRender({args, folder.path()});
-    ASSERT_EQ(exitStatus(run), 0) << run.err;
+    ASSERT_EQ(exitCode(run), 0) << run.err;
     EXPECT_EQ(run.err, "");
 
     for (const int frame : frames) {
         std::vector<std::string> alone = common;
         alone.insert(alone.end(),
                      {"--frame", std::to_string(frame), numbered("alone-%d.png", frame)});
-        ASSERT_EQ(exitStatus(runRender({alone, folder.path()})), 0);
+        ASSERT_EQ(exitCode(runRender({alone, folder.path()})), 0);
         EXPECT_EQ(fileContents(folder / numbered("frame-%03d.png", frame)),
                   fileContents(folder / numbered("alone-%d.png", frame)))
             << "frame " << frame;
@@ -86,7 +78,7 @@ TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
 
     const RenderRun run = runRender({args, folder.path()});
 
-    EXPECT_EQ(exitStatus(run), c.status) << run.err;
+    EXPECT_EQ(exitCode(run), c.status) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"p-4.png"});
@@ -105,7 +97,7 @@ TEST(ManyPictures, ADiskThatFillsLeavesOnlyWholePictures) {
     ScratchDirectory roomy;
     const std::vector<std::string> picture = {"--size",  "1024x768", "--data", SAMPLE_DATA_PATH,
                                               "--frame", "10",       "one.png"};
-    ASSERT_EQ(exitStatus(runRender({picture, roomy.path()})), 0);
+    ASSERT_EQ(exitCode(runRender({picture, roomy.path()})), 0);
     const std::string one = fileContents(roomy / "one.png");
     const long long pages = (static_cast<long long>(one.size()) + 4095) / 4096;
 
@@ -131,7 +123,7 @@ TEST(ManyPictures, ADiskThatFillsLeavesOnlyWholePictures) {
     }
     umount2(folder.path().c_str(), MNT_DETACH);
 
-    EXPECT_EQ(exitStatus(run), 1);
+    EXPECT_EQ(exitCode(run), 1);
     EXPECT_TRUE(isOneLine(run.err)) << run.err;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
     EXPECT_EQ(pictures.size(), 2u) << "room for two whole pictures, and part of a third";

@@ -299,6 +299,10 @@ std::vector<std::string> reapLeftovers() {
 
 // ---- Results --------------------------------------------------------------------------------
 
+bool isOneLine(const std::string& text) {
+    return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
 int exitCode(const RenderRun& run) {
     return run.waitStatus != -1 && WIFEXITED(run.waitStatus) ? WEXITSTATUS(run.waitStatus) : -1;
 }

@@ -102,5 +102,8 @@ void pauseMs(int ms);
 // Its exit status; -1 when it did not exit (a signal ended it, or it could not be run).
 int exitCode(const RenderRun& run);
 
+// Whether text is exactly one line, with its line end.
+bool isOneLine(const std::string& text);
+
 // ffprobe's decoded frame count, size and frame rate of a movie, as "width,height,rate,frames".
 std::string probeMovie(const std::string& movie);
