@@ -2,6 +2,8 @@
 # Builds the viewer and its unit tests for 64-bit Windows and tests them under Wine, on a private
 # Xvfb with Mesa and a small window manager, in a fresh Wine prefix in a temporary folder:
 #   - viewer.exe imports only system DLLs and is a console program;
+#   - the zip holds viewer.exe, sample/dat.dat and README.txt with CR LF line ends, and the
+#     viewer's sample run below is viewer.exe started from the unpacked zip as README.txt says;
 #   - the unit tests pass;
 #   - with the sample data it goes full screen and draws what the Linux build draws, pixel for
 #     pixel within a small tolerance, before and after real frame keys, and Escape ends it with
@@ -65,6 +67,8 @@ trap 'stop "a command failed at line $LINENO"' ERR
 echo "== Windows: cross build with the unit tests"
 "$top/windows/build.sh" "$build" --tests
 exe="$build/app/viewer.exe"
+"$top/windows/zip.sh" "$build"
+zip=$(ls "$build"/*-windows-x64.zip)
 echo "== Windows: the Linux viewer to compare with"
 if [ -z "${LINUX_BUILD:-}" ]; then
     cmake -S "$top" -B "$reference" -G Ninja -DVIEWER_BUILD_TESTS=OFF > /dev/null
@@ -87,6 +91,24 @@ if [ -z "$foreign" ] && [ "$subsystem" = "Windows CUI" ]; then
     pass "viewer.exe is a console program importing only system DLLs: $dlls"
 else
     fail "viewer.exe: subsystem '$subsystem', DLLs beyond the system's: '${foreign}'"
+fi
+
+# ---- The zip --------------------------------------------------------------------------------
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip") || stop "the zip does not unpack"
+unpacked="$work/unpacked/$(basename "$zip" .zip)"
+listed=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+expected="$(basename "$unpacked")/README.txt $(basename "$unpacked")/sample/dat.dat \
+$(basename "$unpacked")/viewer.exe "
+readme="$unpacked/README.txt"
+lines=$(wc -l < "$readme" 2> /dev/null || echo 0)
+crlf=$(grep -c $'\r$' "$readme" 2> /dev/null || true)
+if [ "$listed" = "$expected" ] && cmp -s "$unpacked/sample/dat.dat" "$top/sample/dat.dat" &&
+    [ "$lines" -gt 10 ] && [ "$crlf" = "$lines" ] && [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] &&
+    grep -q 'Escape' "$readme" && grep -qF '..\viewer.exe' "$readme"; then
+    pass "the zip holds $listed; README.txt: $lines lines, all CR LF"
+else
+    fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing"
 fi
 
 # ---- Display and Wine -------------------------------------------------------------------------
@@ -189,9 +211,9 @@ redPixels() {
     echo "$line" | cut -d' ' -f2
 }
 
-mkdir -p "$work/linux sample" "$work/windows sample" "$work/linux missing" \
-    "$work/windows missing" "$work/lower/sample data"
-for folder in "$work/linux sample" "$work/windows sample" "$work/lower/sample data"; do
+mkdir -p "$work/linux sample" "$work/linux missing" "$work/windows missing" \
+    "$work/lower/sample data"
+for folder in "$work/linux sample" "$work/lower/sample data"; do
     cp "$top/sample/dat.dat" "$folder/"
 done
 keys=(y y y n)
@@ -207,8 +229,8 @@ quit linux-missing
 [ "$linuxStatus" = 0 ] && [ "$(redPixels "$work/linux-0.ppm")" -gt 100 ] ||
     fail "the Linux reference run (status $linuxStatus) gave no usable pictures"
 
-echo "== Windows: viewer.exe on the sample data"
-start windows "$work/windows sample" wine "$exe"
+echo "== Windows: viewer.exe from the unpacked zip, started in its sample folder"
+start windows "$unpacked/sample" wine ../viewer.exe
 if pictures windows "${keys[@]}"; then
     covered=yes
     "$tool" fullscreen || covered=no
