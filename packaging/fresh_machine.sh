@@ -2,7 +2,8 @@
 # Installs a Debian package on a fresh Debian 12 root, as a user would on a new machine, and runs
 # what it installed there without a display: `apt-get install ./PACKAGE.deb` must bring in
 # everything the programs need; then viewer-render writes a PNG of frame 200 and an MP4 of ten
-# frames from the installed sample data, and the viewer says it has no display.
+# frames from the installed sample data, and the viewer says it has no display; `apt-get remove`
+# then takes the package's files away.
 #
 # The root is made by debootstrap (minbase) once and kept as a tarball in build/fresh-machine,
 # with apt's downloaded packages, so that a second run only unpacks it and fetches what changed.
@@ -49,7 +50,8 @@ tarball="$cache/$suite-minbase.tar"
 root=$(mktemp -d "$cache/root.XXXXXX")
 inside=""
 cleanup() {
-    [ -n "$inside" ] && kill -KILL "$inside" 2> /dev/null || true
+    # timeout hands the signal to unshare, whose end kills every process of the namespace.
+    [ -n "$inside" ] && kill -TERM "$inside" 2> /dev/null || true
     wait 2> /dev/null || true
     # The mounts were made in the namespace that ended above; none is left to remove, which
     # is checked before anything below the root is deleted.
@@ -60,6 +62,8 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 phase=$SECONDS
 if [ -f "$tarball" ]; then
@@ -133,6 +137,13 @@ case "\$said" in
     fail "viewer without a display: status \$status, '\$said'" ;;
 *) fail "viewer without a display: status \$status, '\$said'" ;;
 esac
+cd /
+if apt-get remove -y -qq $name > /tmp/remove.log 2>&1 && [ ! -e /usr/bin/viewer ] &&
+    [ ! -e /usr/bin/viewer-render ] && [ ! -e /usr/share/$name ] && [ ! -e /usr/share/doc/$name ]; then
+    pass "apt-get remove $name takes its files away"
+else
+    fail "apt-get remove $name: \$(tail -n 5 /tmp/remove.log; ls -d /usr/bin/viewer* /usr/share/$name 2>&1)"
+fi
 echo "fresh machine: \$passed passed, \$failed failed"
 [ \$failed -eq 0 ]
 EOF
