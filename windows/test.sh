@@ -98,8 +98,9 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || stop "the zip does not unpack"
 unpacked="$work/unpacked/$(basename "$zip" .zip)"
 listed=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected="$(basename "$unpacked")/README.txt $(basename "$unpacked")/sample/dat.dat \
-$(basename "$unpacked")/viewer.exe "
+expected=$(for file in viewer.exe sample/dat.dat README.txt; do
+    echo "$(basename "$unpacked")/$file"
+done | LC_ALL=C sort | tr '\n' ' ')
 readme="$unpacked/README.txt"
 lines=$(wc -l < "$readme" 2> /dev/null || echo 0)
 crlf=$(grep -c $'\r$' "$readme" 2> /dev/null || true)
