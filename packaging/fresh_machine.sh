@@ -158,7 +158,17 @@ timeout -s KILL $limit unshare --mount --pid --fork --kill-child sh -c '
     root=$1
     mount -t proc proc "$root/proc"
     mount --bind "$2" "$root/var/cache/apt/archives"
-    [ -c "$root/dev/null" ] || mount --bind /dev "$root/dev"
+    # A /dev of its own, so that the devices of the machine are out of reach of the packages.
+    mount -t tmpfs -o mode=755,size=64k dev "$root/dev"
+    for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" \
+        "tty c 5 0"; do
+        set -- $node
+        mknod -m 666 "$root/dev/$1" $2 $3 $4
+    done
+    ln -s /proc/self/fd "$root/dev/fd"
+    ln -s /proc/self/fd/0 "$root/dev/stdin"
+    ln -s /proc/self/fd/1 "$root/dev/stdout"
+    ln -s /proc/self/fd/2 "$root/dev/stderr"
     exec chroot "$root" /tmp/check.sh' sh "$root" "$cache/archives" &
 inside=$!
 wait $inside || status=$?
