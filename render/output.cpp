@@ -106,25 +106,29 @@ void prepareOutputAt(const std::string& path, bool force, Output& output) {
 
 // ---- Pictures -------------------------------------------------------------------------------
 
+int writeAll(int fd, const void* bytes, std::size_t count) {
+    const char* next = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = write(fd, next, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        next += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 struct PngSink {
     int fd;
     int error;  // errno of the write that failed; 0 for libpng's own errors
     char message[200];
 };
 
-// Every write is checked here, so a full disk or a file-size limit fails with the system's reason.
+// Every write is checked, so a full disk or a file-size limit fails with the system's reason.
 static void pngWrite(png_structp png, png_bytep bytes, png_size_t count) {
     PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    while (count > 0) {
-        const ssize_t n = write(sink->fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            sink->error = n < 0 ? errno : ENOSPC;
-            png_error(png, "write failed");
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
+    sink->error = writeAll(sink->fd, bytes, count);
+    if (sink->error != 0) png_error(png, "write failed");
 }
 
 static void pngFlush(png_structp) {}

@@ -5,6 +5,7 @@
 // takes will do.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "render/options.h"
@@ -26,6 +27,10 @@ void prepareOutputAt(const std::string& path, bool force, Output& output);
 // The same check of what stands at the name, alone: for the pictures of --frames, all of which
 // are checked before the first is drawn.
 void checkOutputName(const std::string& path, bool force);
+
+// Writes all count bytes to fd, again after an interruption; 0, or the errno of the write that
+// failed (ENOSPC for one that wrote nothing).
+int writeAll(int fd, const void* bytes, std::size_t count);
 
 // Writes the picture, width x height RGB rows from the bottom, as a PNG file.
 void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp);
