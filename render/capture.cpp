@@ -4,15 +4,14 @@
 
 #include <GL/freeglut.h>  // glutMainLoopEvent
 #include <X11/Xlib.h>     // XSetIOErrorHandler
-#include <dlfcn.h>
 #include <time.h>
 
-#include <cstring>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/stand_in.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
 constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
@@ -23,8 +22,11 @@ static int captureHeight = 0;
 static void (*renderLoop)() = nullptr;
 
 static GLenum captureFormat = GL_RGB;
-static bool armed = false;  // the next swap of the chosen size is to be read
-static bool captured = false;
+static std::size_t frameBytes = 0;
+static bool armed = false;    // the next swap of the chosen size ends the wait
+static bool reading = false;  // and its frame is read
+static bool unseen = false;   // the drawing is recorded, not rasterised: nothing to read or show
+static bool drawn = false;
 static int lastWidth = 0;  // size of the last frame swapped, for the time-out message
 static int lastHeight = 0;
 // Frames are read into each in turn, so that one can be encoded while the next is drawn.
@@ -35,21 +37,10 @@ void setCapture(int width, int height, PixelOrder order) {
     captureWidth = width;
     captureHeight = height;
     captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
-    for (std::vector<unsigned char>& buffer : pixels) {
-        buffer.assign(bytesPerPixel(order) * static_cast<std::size_t>(width) * height, 0);
-    }
+    frameBytes = bytesPerPixel(order) * static_cast<std::size_t>(width) * height;
 }
 
 void setRenderLoop(void (*run)()) { renderLoop = run; }
-
-template <typename Function>
-static Function realGlut(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (symbol == nullptr) fail(std::string("the GLUT library has no ") + name);
-    Function function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
-}
 
 // ---- The stand-ins --------------------------------------------------------------------------
 
@@ -59,15 +50,18 @@ void glutSwapBuffers() {
     lastWidth = viewport[2];
     lastHeight = viewport[3];
     if (armed && lastWidth == captureWidth && lastHeight == captureHeight) {
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, captureWidth, captureHeight, captureFormat, GL_UNSIGNED_BYTE,
-                     pixels[filling].data());
         armed = false;
-        captured = true;
-        return;  // nobody looks at the window: a frame that has been read needs no swap
+        drawn = true;
+        if (reading) {
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, captureWidth, captureHeight, captureFormat, GL_UNSIGNED_BYTE,
+                         pixels[filling].data());
+            return;  // nobody looks at the window: a frame that has been read needs no swap
+        }
     }
-    static void (*swap)() = realGlut<void (*)()>("glutSwapBuffers");
+    if (unseen) return;  // the back buffer holds only the clear: the window keeps its frame
+    static void (*swap)() = realFunction<void (*)()>("glutSwapBuffers", "GLUT");
     swap();
 }
 
@@ -75,7 +69,7 @@ void glutSwapBuffers() {
 void glutInit(int* argc, char** argv) {
     dataFileDone();
     setDeadline(windowLimitMs, "the X server did not open the window");
-    static void (*init)(int*, char**) = realGlut<void (*)(int*, char**)>("glutInit");
+    static void (*init)(int*, char**) = realFunction<void (*)(int*, char**)>("glutInit", "GLUT");
     init(argc, argv);
 }
 
@@ -102,19 +96,16 @@ static long long monotonicMs() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-const unsigned char* captureAfterKeys(const std::string& keys) {
-    for (char key : keys) keyboard(static_cast<unsigned char>(key), 0, 0);
-    glutPostRedisplay();  // also when the keys changed nothing, as for the start-up frame
+// Has the display callback draw a frame of the chosen size, as GLUT calls it for a redisplay.
+static void waitForFrame(bool read) {
+    glutPostRedisplay();  // also when nothing changed, as for the start-up frame
+    reading = read;
     armed = true;
-    captured = false;
+    drawn = false;
     const long long deadline = monotonicMs() + frameTimeoutMs;
     for (;;) {
         glutMainLoopEvent();
-        if (captured) {
-            const unsigned char* frame = pixels[filling].data();
-            filling = 1 - filling;
-            return frame;
-        }
+        if (drawn) return;
         if (monotonicMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
@@ -124,4 +115,29 @@ const unsigned char* captureAfterKeys(const std::string& keys) {
         const timespec step = {0, idleStepNs};
         nanosleep(&step, nullptr);
     }
+}
+
+static void pressKeys(const std::string& keys) {
+    for (char key : keys) keyboard(static_cast<unsigned char>(key), 0, 0);
+}
+
+// The buffers are made at the first capture: a figure needs none.
+const unsigned char* captureAfterKeys(const std::string& keys) {
+    pixels[filling].resize(frameBytes);
+    pressKeys(keys);
+    waitForFrame(true);
+    const unsigned char* frame = pixels[filling].data();
+    filling = 1 - filling;
+    return frame;
+}
+
+void showAfterKeys(const std::string& keys) {
+    pressKeys(keys);
+    waitForFrame(false);
+}
+
+void drawUnseen() {
+    unseen = true;
+    waitForFrame(false);
+    unseen = false;
 }

@@ -3,7 +3,7 @@
 // glutInit ends the data file's time limit and starts the window's; glutMainLoop runs the render
 // instead of waiting for keys; glutSwapBuffers reads the finished frame from the back buffer in
 // place of the real swap (Mesa's software rasteriser does not reliably keep the front buffer, and
-// nobody looks at the window);
+// nobody looks at the window), and after a drawing that GL only records neither reads nor swaps;
 // glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
 // own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
 // anyway a window of that size instead of all of its screen.
@@ -28,3 +28,12 @@ void setRenderLoop(void (*run)());
 // stays as it is until the next capture but one. Fails with a one-line error when no frame of the
 // chosen size is drawn in time.
 const unsigned char* captureAfterKeys(const std::string& keys);
+
+// The same without reading the frame: afterwards the window has the chosen size, and the
+// projection and light that its reshape set.
+void showAfterKeys(const std::string& keys);
+
+// Has the display callback draw the frame once more, for GL to record in feedback mode: its swap
+// reads nothing and shows nothing (the back buffer holds only the clear). Fails as
+// captureAfterKeys does.
+void drawUnseen();

@@ -1,7 +1,7 @@
-// viewer-render: pictures and movies of the viewer's frames, without a display. It runs the
-// viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes over only
-// the main loop, where it presses the keys that reach each frame and reads the frame as it is
-// drawn.
+// viewer-render: pictures, figures and movies of the viewer's frames, without a display. It runs
+// the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes over
+// only the main loop, where it presses the keys that reach each frame and reads the frame as it is
+// drawn, or has GL record it for a figure.
 #include <GL/freeglut.h>  // glutExit
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "render/capture.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/figure.h"
 #include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
@@ -47,15 +48,18 @@ static std::string keysBetween(int from, int to) {
     return std::string(frameCount - forward, 'n');
 }
 
-// The frame drawn in the chosen view: its pixels, width x height, rows from the bottom, in the
-// order set for the capture.
-static const unsigned char* drawFrame(int frame) {
+// The keys from the frame on the screen to this one in the chosen view; -1 is the start-up frame.
+static std::string keysTo(int frame) {
     std::string keys = viewChosen ? "" : std::string(1, static_cast<char>('0' + job.view));
     viewChosen = true;
     if (frame >= 0) keys += keysBetween(shownFrame, frame);
     shownFrame = frame;
-    return captureAfterKeys(keys);
+    return keys;
 }
+
+// The frame drawn in the chosen view: its pixels, width x height, rows from the bottom, in the
+// order set for the capture.
+static const unsigned char* drawFrame(int frame) { return captureAfterKeys(keysTo(frame)); }
 
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
@@ -71,9 +75,15 @@ static void renderFrames() {
         clearDeadline();
         return;
     }
+    const int picturedFrame = job.startupFrame ? -1 : job.frame;
     if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
-        writePicture(output, job.width, job.height, drawFrame(job.startupFrame ? -1 : job.frame));
+        writePicture(output, job.width, job.height, drawFrame(picturedFrame));
+        clearDeadline();
+    } else if (isFigure(job.kind)) {
+        setDeadline(pictureLimitMs, "the figure was not drawn");
+        showAfterKeys(keysTo(picturedFrame));
+        writeFigure(output, job);
         clearDeadline();
     } else {
         writeMovie(output, job, ffmpeg, drawFrame);
@@ -107,10 +117,8 @@ static void checkMemory() {
     if (available <= 0 || need <= available) return;
     const double mebibyte = 1024.0 * 1024;
     fail("a " + std::to_string(job.width) + "x" + std::to_string(job.height) + " " +
-         (job.kind == OutputKind::mp4   ? "MP4"
-          : job.kind == OutputKind::gif ? "GIF"
-                                        : "PNG") +
-         " needs about " + std::to_string(static_cast<long long>(need / mebibyte)) +
+         kindName(job.kind) + " needs about " +
+         std::to_string(static_cast<long long>(need / mebibyte)) +
          " MiB of memory, and this machine has " +
          std::to_string(static_cast<long long>(available / mebibyte)) + " MiB available");
 }
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
         return 2;
     case ParseResult::render: break;
     }
-    if (job.kind != OutputKind::png) {
+    if (isMovie(job.kind)) {
         ffmpeg = findExecutable("ffmpeg");
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
@@ -150,8 +158,7 @@ int main(int argc, char** argv) {
     }
     checkMemory();
     chooseScreen();
-    setCapture(job.width, job.height,
-               job.kind == OutputKind::png ? PixelOrder::rgb : PixelOrder::bgra);
+    setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
     openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
 

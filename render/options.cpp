@@ -16,13 +16,41 @@ constexpr int smallestSide = 16;  // pixels
 constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
 
+constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4 or .gif file";
+
+struct KindEntry {
+    const char* extension;  // in any case: .SVG is .svg
+    OutputKind kind;
+    const char* name;
+};
+
+constexpr KindEntry kinds[] = {
+    {".png", OutputKind::png, "PNG"}, {".svg", OutputKind::svg, "SVG"},
+    {".pdf", OutputKind::pdf, "PDF"}, {".eps", OutputKind::eps, "EPS"},
+    {".mp4", OutputKind::mp4, "MP4"}, {".gif", OutputKind::gif, "GIF"},
+};
+
+bool isMovie(OutputKind kind) { return kind == OutputKind::mp4 || kind == OutputKind::gif; }
+
+bool isFigure(OutputKind kind) {
+    return kind == OutputKind::svg || kind == OutputKind::pdf || kind == OutputKind::eps;
+}
+
+const char* kindName(OutputKind kind) {
+    for (const KindEntry& entry : kinds) {
+        if (entry.kind == kind) return entry.name;
+    }
+    return "?";
+}
+
 const char* usageText() {
     return "Usage: viewer-render [options] OUTPUT\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
-           "OUTPUT ends in .png, a movie of a range of frames when it ends in .mp4 or .gif.\n"
+           "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
+           ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"
            "\n"
-           "  --frame N|start  the picture's frame, 0 to 512, or the start-up frame (default "
-           "start)\n"
+           "  --frame N|start  the picture's or figure's frame, 0 to 512, or the start-up frame\n"
+           "                   (default start)\n"
            "  --frames LIST    one picture of each frame in LIST (A-B ranges and single frames,\n"
            "                   by commas: 0-9,100), named by OUTPUT's one number field, as in\n"
            "                   frame-%03d.png\n"
@@ -30,8 +58,8 @@ const char* usageText() {
            "  --last N         the movie's last frame, --first to 512 (default 512)\n"
            "  --fps N          the movie's frames per second, 1 to 240 (default 25)\n"
            "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1)\n"
-           "  --size WxH       picture size in pixels, 16 to 8192 each, even for .mp4\n"
-           "                   (default 1024x768)\n"
+           "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
+           "                   for .mp4 (default 1024x768)\n"
            "  --data FILE      the data file (default: dat.dat in the working directory)\n"
            "  --force          replace OUTPUT if it exists\n"
            "  --help           show this text\n"
@@ -70,16 +98,13 @@ static bool endsWith(const std::string& text, const char* suffix) {
 }
 
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
-    if (endsWith(path, ".png")) {
-        kind = OutputKind::png;
-    } else if (endsWith(path, ".mp4")) {
-        kind = OutputKind::mp4;
-    } else if (endsWith(path, ".gif")) {
-        kind = OutputKind::gif;
-    } else {
-        return false;
+    for (const KindEntry& entry : kinds) {
+        if (endsWith(path, entry.extension)) {
+            kind = entry.kind;
+            return true;
+        }
     }
-    return true;
+    return false;
 }
 
 // ---- The command line -----------------------------------------------------------------------
@@ -259,10 +284,14 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
 
 // Options that belong to the other kind of output, and a size the encoder cannot take.
 static std::string checkCombination(const RenderJob& job, bool given[]) {
-    const bool movie = job.kind != OutputKind::png;
-    if (movie && (given[frameOption] || given[framesOption])) {
-        return std::string(given[frameOption] ? "--frame" : "--frames") +
-               " is for pictures (.png); a movie takes --first and --last";
+    const bool movie = isMovie(job.kind);
+    if (movie && given[frameOption]) {
+        return "--frame is for pictures and figures (.png, .svg, .pdf, .eps); a movie takes "
+               "--first and --last";
+    }
+    if (job.kind != OutputKind::png && given[framesOption]) {
+        return std::string("--frames is for pictures (.png); ") +
+               (movie ? "a movie takes --first and --last" : "a figure takes --frame");
     }
     if (given[frameOption] && given[framesOption]) {
         return "--frame and --frames: give one of them";
@@ -273,7 +302,8 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
                job.outputPath + "'";
     }
     if (!movie && (given[firstOption] || given[lastOption] || given[fpsOption])) {
-        return "--first, --last and --fps are for movies (.mp4, .gif); a picture takes --frame";
+        return "--first, --last and --fps are for movies (.mp4, .gif); a picture or figure takes "
+               "--frame";
     }
     if (movie && job.first > job.last) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
@@ -315,7 +345,7 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         if (!error.empty()) return ParseResult::error;
     }
     if (optind >= argc) {
-        error = "no output file given: name a .png, .mp4 or .gif file";
+        error = "no output file given: " + std::string(outputTypes);
         return ParseResult::error;
     }
     if (optind + 1 < argc) {
@@ -325,7 +355,7 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
     }
     job.outputPath = argv[optind];
     if (!readOutputKind(job.outputPath, job.kind)) {
-        error = "unknown output type '" + job.outputPath + "': name a .png, .mp4 or .gif file";
+        error = "unknown output type '" + job.outputPath + "': " + outputTypes;
         return ParseResult::error;
     }
     error = checkCombination(job, given);

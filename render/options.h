@@ -1,17 +1,24 @@
-// The command line of viewer-render: what to render (one frame as a picture, or a range of frames
-// as a movie), how, and where to. Parsing only; nothing is checked against the file system here.
+// The command line of viewer-render: what to render (one frame as a picture or a vector figure, or
+// a range of frames as a movie), how, and where to. Parsing only; nothing is checked against the
+// file system here.
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class OutputKind { png, mp4, gif };
+// Taken from the output's extension.
+enum class OutputKind { png, svg, pdf, eps, mp4, gif };
+
+bool isMovie(OutputKind kind);
+bool isFigure(OutputKind kind);
+// "PNG", "SVG", ... for messages.
+const char* kindName(OutputKind kind);
 
 struct RenderJob {
     std::string outputPath;
     OutputKind kind = OutputKind::png;
-    bool startupFrame = true;   // a picture of the frame shown before the first frame key
-    int frame = 0;              // a picture's frame when not the start-up frame
+    bool startupFrame = true;   // a picture or figure of the frame shown before the first key
+    int frame = 0;              // its frame when not the start-up frame
     std::vector<int> pictures;  // --frames: one picture of each, named by the pattern in outputPath
     int first = 0;              // a movie's frames, first to last
     int last = 0;

@@ -1,0 +1,11 @@
+// Figures: one frame as vector primitives, in SVG, PDF or EPS, written by gl2ps from what the
+// viewer's display callback draws while GL records it in feedback mode. Feedback carries neither
+// line widths nor stipple, so the GL stand-ins here hand them to gl2ps as the viewer sets them.
+#pragma once
+
+#include "render/options.h"
+#include "render/output.h"
+
+// Has the viewer draw the frame the window shows once more, recorded, and writes it into
+// output's file as job.kind at job.width x job.height. Fails with a one-line error.
+void writeFigure(Output& output, const RenderJob& job);
