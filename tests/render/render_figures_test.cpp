@@ -1,0 +1,587 @@
+// viewer-render's vector figures (SVG, PDF, EPS) against its own PNG of the same frame, view and
+// size: each figure is rasterised by a Debian tool at that size (rsvg-convert, pdftoppm,
+// Ghostscript) and must show the marker, the arrow, the ring and the axes where the PNG does, on
+// the same black background, with the negative axis halves dashed; each file must be valid for
+// its format at the asked size. Also: the limits of frame, view and size, refused requests, and
+// writes that fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "render_runner.h"
+
+// Small enough to be quick, large enough that the marker is some 190 pixels and the arrow seen
+// end-on some 20.
+constexpr int figureWidth = 640;
+constexpr int figureHeight = 480;
+constexpr int pixelsPerUnit = figureHeight / 6;  // the shorter side shows 6 scene units
+
+// Pixel tolerance. GL lights the pixels whose centres a primitive covers (a wide line spans its
+// width along x or y, not across the line); the rasterisers anti-alias every edge over the pixels
+// it crosses. So an edge may land one pixel away, and a faint fringe may lie beside a line:
+// every pixel of a feature in one image must have one of the same feature within one pixel in
+// the other.
+constexpr int nearPixels = 1;
+// Shares of a feature's pixels that must be matched so. The filled shapes match almost all; of
+// the axes up to a quarter may miss because their dashes start where the BSP sort splits a line,
+// not at the line's far end as GL's stipple does, and a 1-pixel line anti-aliased over two rows
+// has more pixels than GL's.
+constexpr double shapeShare = 0.95;  // the marker and the arrow
+constexpr double lineShare = 0.75;   // the ring and the axes, letters included
+// Inside a shape, away from its edges, the figure must show it at the very same pixels: a line
+// that the sort draws in front of the shape shows there (a sort by mean depth draws the z axis
+// over the whole arrow and leaves about half of its inside). A dash may lie over the shape where
+// the picture has a gap: 6% of the arrow in the frame whose arrow points down.
+constexpr double insideShare = 0.9;
+// The ring's ink (its pixels' brightness added up) in the figure per ink in the picture. A line
+// of GL's is as wide as asked along x or y, a vector line across itself, which gives the figure up
+// to 1.4 times the ink on a slanted line; the rasterisers' fringes add some more. A ring of the
+// default width, 1 instead of 2, falls below 0.8 in every frame here.
+constexpr double leastInk = 0.8;
+constexpr double mostInk = 1.6;
+// Faint anti-aliased pixels are not told apart from the background.
+constexpr int faintest = 48;  // of 255, in the brightest channel
+// What counts as black: a background pixel of the PNG far from anything drawn.
+constexpr int black = 16;
+constexpr double backgroundShare = 0.995;
+
+static bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+static std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// ---- Rasters --------------------------------------------------------------------------------
+
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;  // rows from the top
+
+    const unsigned char* at(int x, int y) const {
+        return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    }
+};
+
+enum Feature { marker, arrow, ring, neutral, featureCount, noFeature = -1 };
+const char* const featureNames[featureCount] = {"marker", "arrow", "ring", "axes"};
+
+// By hue, which anti-aliasing over black keeps: the marker is red, the arrow pure blue, the ring
+// blue with 0.3 of red and green, the axes and the letters X, Y, Z white or grey. Lighting only
+// scales a colour and adds the white of its highlight, which is then told as none.
+static Feature featureOf(const unsigned char* p) {
+    const int r = p[0];
+    const int g = p[1];
+    const int b = p[2];
+    const int top = std::max({r, g, b});
+    if (top < faintest) return noFeature;
+    if (r == top && 4 * g <= r && 4 * b <= r) return marker;
+    if (b == top && 8 * r <= b && 8 * g <= b) return arrow;
+    if (b == top && std::abs(r - g) * 16 <= b && r * 100 >= 20 * b && r * 100 <= 42 * b) {
+        return ring;
+    }
+    if (std::abs(r - g) * 10 <= top && std::abs(g - b) * 10 <= top) return neutral;
+    return noFeature;
+}
+
+// Whether a pixel within distance pixels of (x, y) shows the feature.
+static bool featureNear(const Raster& image, int x, int y, Feature feature, int distance) {
+    for (int dy = -distance; dy <= distance; ++dy) {
+        for (int dx = -distance; dx <= distance; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
+            if (featureOf(image.at(nx, ny)) == feature) return true;
+        }
+    }
+    return false;
+}
+
+struct Match {
+    int pixels = 0;   // of the feature in the first image
+    int matched = 0;  // of those with the feature near them in the second
+    double ink = 0;   // the pixels' brightest channels added up, 1 for a full one
+    double share() const { return pixels == 0 ? 0.0 : static_cast<double>(matched) / pixels; }
+};
+
+static Match matchFeature(const Raster& from, const Raster& in, Feature feature) {
+    Match match;
+    for (int y = 0; y < from.height; ++y) {
+        for (int x = 0; x < from.width; ++x) {
+            if (featureOf(from.at(x, y)) != feature) continue;
+            ++match.pixels;
+            const unsigned char* p = from.at(x, y);
+            match.ink += std::max({p[0], p[1], p[2]}) / 255.0;
+            if (featureNear(in, x, y, feature, nearPixels)) ++match.matched;
+        }
+    }
+    return match;
+}
+
+// Of the picture's pixels inside the feature (all their neighbours show it too, so no edge is
+// near), the share that the figure shows as the feature at the very same place; -1 when the
+// feature has no inside (the arrow seen end-on).
+static double interiorShare(const Raster& picture, const Raster& figure, Feature feature) {
+    int inside = 0;
+    int kept = 0;
+    for (int y = 1; y < picture.height - 1; ++y) {
+        for (int x = 1; x < picture.width - 1; ++x) {
+            bool interior = true;
+            for (int dy = -1; dy <= 1 && interior; ++dy) {
+                for (int dx = -1; dx <= 1 && interior; ++dx) {
+                    interior = featureOf(picture.at(x + dx, y + dy)) == feature;
+                }
+            }
+            if (!interior) continue;
+            ++inside;
+            if (featureOf(figure.at(x, y)) == feature) ++kept;
+        }
+    }
+    return inside == 0 ? -1.0 : static_cast<double>(kept) / inside;
+}
+
+// The share of the PNG's clear background, three pixels from anything drawn, that is black in
+// the figure too.
+static double backgroundKept(const Raster& picture, const Raster& figure) {
+    int clear = 0;
+    int kept = 0;
+    for (int y = 3; y < picture.height - 3; ++y) {
+        for (int x = 3; x < picture.width - 3; ++x) {
+            bool empty = true;
+            for (int dy = -3; dy <= 3 && empty; ++dy) {
+                for (int dx = -3; dx <= 3 && empty; ++dx) {
+                    const unsigned char* p = picture.at(x + dx, y + dy);
+                    empty = std::max({p[0], p[1], p[2]}) <= black;
+                }
+            }
+            if (!empty) continue;
+            ++clear;
+            const unsigned char* f = figure.at(x, y);
+            if (std::max({f[0], f[1], f[2]}) <= black) ++kept;
+        }
+    }
+    return clear == 0 ? 0.0 : static_cast<double>(kept) / clear;
+}
+
+// The mean row of the feature's pixels; -1 when there are none.
+static double meanRow(const Raster& image, Feature feature) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (featureOf(image.at(x, y)) == feature) {
+                sum += y;
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? -1 : sum / count;
+}
+
+// ---- Formats --------------------------------------------------------------------------------
+
+struct Format {
+    const char* name;
+    const char* extension;
+};
+
+const Format svg = {"svg", ".svg"};
+const Format pdf = {"pdf", ".pdf"};
+const Format eps = {"eps", ".eps"};
+const Format formats[] = {svg, pdf, eps};
+
+static void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
+static bool isFormat(const Format& format, const Format& other) {
+    return std::string(format.name) == other.name;
+}
+
+static testing::AssertionResult readRaster(const std::string& path, Raster* raster) {
+    std::string error;
+    if (!readPng(path, &raster->width, &raster->height, &raster->rgb, &error)) {
+        return testing::AssertionFailure() << error;
+    }
+    return testing::AssertionSuccess();
+}
+
+static testing::AssertionResult ranWell(const RenderRun& run, const std::string& what) {
+    if (exitCode(run) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << what << ": wait status " << run.waitStatus << ", stderr: " << run.err;
+}
+
+// The figure as pixels, one per point (72 dots per inch); anti-aliased as each tool does.
+static testing::AssertionResult rasterise(const Format& format, const std::string& figure,
+                                          const std::string& png, Raster* raster) {
+    RenderRun run;
+    if (isFormat(format, svg)) {
+        run = runTool({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", "--format", "png",
+                       "--output", png, figure});
+    } else if (isFormat(format, pdf)) {
+        const std::string prefix = png.substr(0, png.size() - 4);  // pdftoppm adds ".png"
+        run = runTool({"pdftoppm", "-r", "72", "-png", "-singlefile", figure, prefix});
+    } else {
+        run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
+                       "-dEPSCrop", "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, figure});
+    }
+    const testing::AssertionResult ran = ranWell(run, std::string("rasterising ") + format.name);
+    if (!ran) return ran;
+    return readRaster(png, raster);
+}
+
+// The number after label in text (as pdfinfo and Ghostscript print them); NAN when absent.
+static double numberAfter(const std::string& text, const std::string& label, int skip = 0) {
+    std::size_t at = text.find(label);
+    if (at == std::string::npos) return NAN;
+    const char* next = text.c_str() + at + label.size();
+    double value = NAN;
+    for (int i = 0; i <= skip; ++i) {
+        char* end = nullptr;
+        value = std::strtod(next, &end);
+        if (end == next) return NAN;
+        next = end;
+        while (*next == ' ' || *next == 'x') ++next;
+    }
+    return value;
+}
+
+// Whether the file is valid for its format, with a page of width x height points. The raster of
+// each (made at 72 dots per inch) must have that size too; that is checked by the caller. An
+// EPS's drawn box is measured only when asked: Ghostscript takes seconds on the extreme pages.
+static testing::AssertionResult validFigure(const Format& format, const std::string& path,
+                                            int width, int height, bool measureEps = true) {
+    if (isFormat(format, svg)) {
+        const RenderRun lint = runTool({"xmllint", "--noout", path});
+        if (exitCode(lint) != 0 || !lint.err.empty()) {
+            return testing::AssertionFailure() << "xmllint: " << lint.err;
+        }
+    } else if (isFormat(format, pdf)) {
+        const RenderRun info = runTool({"pdfinfo", path});
+        if (exitCode(info) != 0) return testing::AssertionFailure() << "pdfinfo: " << info.err;
+        if (numberAfter(info.out, "Pages:") != 1 || numberAfter(info.out, "Page size:") != width ||
+            numberAfter(info.out, "Page size:", 1) != height) {
+            return testing::AssertionFailure() << "pdfinfo: " << info.out;
+        }
+    } else {
+        // The declared box, and the box of everything the page draws, as Ghostscript measures it:
+        // the background fills the page, so the two must agree to within half a point.
+        const std::string text = fileContents(path);
+        const std::string box =
+            "%%BoundingBox: 0 0 " + std::to_string(width) + " " + std::to_string(height) + "\n";
+        if (text.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0) != 0 || !contains(text, box)) {
+            return testing::AssertionFailure()
+                   << "no EPS header with " << box << "in " << text.substr(0, 400);
+        }
+        if (!measureEps) return testing::AssertionSuccess();
+        const RenderRun measured = runTool(
+            {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bbox", "-dEPSCrop", path});
+        const double drawn[4] = {numberAfter(measured.err, "%%HiResBoundingBox:", 0),
+                                 numberAfter(measured.err, "%%HiResBoundingBox:", 1),
+                                 numberAfter(measured.err, "%%HiResBoundingBox:", 2),
+                                 numberAfter(measured.err, "%%HiResBoundingBox:", 3)};
+        const double declared[4] = {0, 0, static_cast<double>(width), static_cast<double>(height)};
+        for (int i = 0; i < 4; ++i) {
+            if (!(std::fabs(drawn[i] - declared[i]) <= 0.5)) {
+                return testing::AssertionFailure() << "drawn box: " << measured.err;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+// Phases rise by 0.01 a sample but fall by 0.02 at sample 100, the sample of frame 10: that
+// frame's arrow points down, 1.25 long (the largest rise, 0.04, would be 2.5).
+static std::string fallingPhaseFile() {
+    std::string text;
+    double phase = 0;
+    for (int i = 0; i <= 570; ++i) {
+        if (i > 0) phase += i == 100 ? -0.02 : i == 101 ? 0.04 : 0.01;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,1.35,%.6f,0\n", i + 1, phase);
+        text += line;
+    }
+    return text;
+}
+
+// viewer-render with these options, the data file and the output's name last.
+static RenderRun render(std::vector<std::string> options, const std::string& data,
+                        const std::string& output, const ScratchDirectory& folder) {
+    options.insert(options.end(), {"--data", data, output});
+    return runRender({options, folder.path(), {}});
+}
+
+static std::vector<std::string> withSize(std::vector<std::string> options, int width, int height) {
+    options.insert(options.end(), {"--size", sizeText(width, height)});
+    return options;
+}
+
+// Renders the figure and the PNG of the same request, checks the figure's validity and returns
+// both as pixels.
+static testing::AssertionResult figureAndPicture(const Format& format,
+                                                 const std::vector<std::string>& options,
+                                                 const std::string& data,
+                                                 const ScratchDirectory& folder, Raster* figure,
+                                                 Raster* picture) {
+    const std::string figureName = std::string("figure") + format.extension;
+    const std::vector<std::string> sized = withSize(options, figureWidth, figureHeight);
+    testing::AssertionResult ok = ranWell(render(sized, data, figureName, folder), figureName);
+    if (ok) ok = ranWell(render(sized, data, "picture.png", folder), "picture.png");
+    if (ok) ok = validFigure(format, folder / figureName, figureWidth, figureHeight);
+    if (ok) ok = rasterise(format, folder / figureName, folder / "figure.png", figure);
+    if (ok) ok = readRaster(folder / "picture.png", picture);
+    if (ok && (figure->width != figureWidth || figure->height != figureHeight)) {
+        ok = testing::AssertionFailure()
+             << "the figure rasterised at 72 dpi is " << figure->width << "x" << figure->height;
+    }
+    return ok;
+}
+
+// ---- The figure shows what the picture shows ------------------------------------------------
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool fallingPhase;  // the data file with a downward arrow at frame 10, else the sample
+};
+
+const FrameCase frameCases[] = {
+    {"startup_frame_view_1", {}, false},
+    {"frame_200_view_2", {"--frame", "200", "--view", "2"}, false},
+    {"arrow_down_frame_10_view_1", {"--frame", "10"}, true},
+};
+
+static void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+class FigureMatchesPicture : public testing::TestWithParam<std::tuple<Format, FrameCase>> {};
+
+TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
+    const auto& [format, c] = GetParam();
+    ScratchDirectory folder;
+    std::string data = SAMPLE_DATA_PATH;
+    if (c.fallingPhase) {
+        data = folder / "falling phase.txt";
+        writeFile(data, fallingPhaseFile());
+    }
+    Raster figure;
+    Raster picture;
+    ASSERT_TRUE(figureAndPicture(format, c.options, data, folder, &figure, &picture));
+
+    for (int f = 0; f < featureCount; ++f) {
+        const Feature feature = static_cast<Feature>(f);
+        const double share = feature == marker || feature == arrow ? shapeShare : lineShare;
+        const Match shown = matchFeature(picture, figure, feature);
+        const Match drawn = matchFeature(figure, picture, feature);
+        ASSERT_GE(shown.pixels, 10) << featureNames[f] << " is not in the picture";
+        EXPECT_GE(shown.share(), share) << featureNames[f] << ": " << shown.matched << " of "
+                                        << shown.pixels << " picture pixels in the figure";
+        EXPECT_GE(drawn.share(), share) << featureNames[f] << ": " << drawn.matched << " of "
+                                        << drawn.pixels << " figure pixels in the picture";
+    }
+    for (const Feature shape : {marker, arrow}) {
+        const double inside = interiorShare(picture, figure, shape);
+        if (inside >= 0) {
+            EXPECT_GE(inside, insideShare) << featureNames[shape] << " is covered";
+        }
+    }
+    const double ringInk =
+        matchFeature(figure, picture, ring).ink / matchFeature(picture, figure, ring).ink;
+    EXPECT_GE(ringInk, leastInk) << "the ring is thinner than in the picture";
+    EXPECT_LE(ringInk, mostInk) << "the ring is wider than in the picture";
+    EXPECT_GE(backgroundKept(picture, figure), backgroundShare);
+    if (c.fallingPhase) {
+        // View 1 shows z upwards; the origin is the middle of the picture.
+        EXPECT_GT(meanRow(picture, arrow), figureHeight / 2 + 10) << "not down in the picture";
+        EXPECT_GT(meanRow(figure, arrow), figureHeight / 2 + 10) << "not down in the figure";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FigureMatchesPicture,
+                         testing::Combine(testing::ValuesIn(formats),
+                                          testing::ValuesIn(frameCases)),
+                         [](const testing::TestParamInfo<FigureMatchesPicture::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- Dashed negative halves -----------------------------------------------------------------
+
+// Which columns of the rows about the x axis show the axes' white, from column first to last.
+static std::vector<bool> axisRow(const Raster& image, int first, int last) {
+    std::vector<bool> lit;
+    const int middle = image.height / 2;  // the x axis lies on the border of two rows
+    for (int x = first; x <= last; ++x) {
+        bool any = false;
+        for (int y = middle - 2; y <= middle + 1; ++y)
+            any = any || featureOf(image.at(x, y)) == neutral;
+        lit.push_back(any);
+    }
+    return lit;
+}
+
+static double litShare(const std::vector<bool>& lit) {
+    return static_cast<double>(std::count(lit.begin(), lit.end(), true)) / lit.size();
+}
+
+// The runs of lit columns.
+static int dashes(const std::vector<bool>& lit) {
+    int runs = 0;
+    for (std::size_t i = 0; i < lit.size(); ++i) runs += lit[i] && (i == 0 || !lit[i - 1]);
+    return runs;
+}
+
+class DashedAxis : public testing::TestWithParam<Format> {};
+
+// View 2 looks down the z axis: the x axis runs through the middle of the picture, 2 units to
+// either side, its negative half dashed 8 pixels on and 8 off (GL counts them along x, the figure
+// along the line, which here is the same). Frame 28 keeps the marker off the axis; the ring
+// crosses it at 1.35 units.
+TEST_P(DashedAxis, OnItsNegativeHalfOnly) {
+    const Format& format = GetParam();
+    ScratchDirectory folder;
+    Raster figure;
+    Raster picture;
+    ASSERT_TRUE(figureAndPicture(format, {"--frame", "28", "--view", "2"}, SAMPLE_DATA_PATH, folder,
+                                 &figure, &picture));
+    const int origin = figureWidth / 2;
+    const int reach = 2 * pixelsPerUnit;
+    for (const Raster* image : {&picture, &figure}) {
+        const char* which = image == &picture ? "picture" : "figure";
+        // Clear of the letters seen edge-on near the origin (out to 0.26 units) and at the ends.
+        const std::vector<bool> negative = axisRow(*image, origin - reach + 2, origin - 14);
+        const std::vector<bool> positive = axisRow(*image, origin + 18, origin + reach - 2);
+        EXPECT_GE(dashes(negative), 6) << which;
+        EXPECT_GE(litShare(negative), 0.3) << which;
+        EXPECT_LE(litShare(negative), 0.7) << which;
+        EXPECT_GE(litShare(positive), 0.9) << which << ": the positive half is not solid";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DashedAxis, testing::ValuesIn(formats),
+                         [](const testing::TestParamInfo<Format>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Limits ---------------------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::vector<std::string> options;
+    int width;
+    int height;
+};
+
+const LimitCase limitCases[] = {
+    {"frame_512_view_4_16x8192", {"--frame", "512", "--view", "4"}, 16, 8192},
+    {"frame_0_view_1_8192x16", {"--frame", "0", "--view", "1"}, 8192, 16},
+    {"startup_view_3_16x16", {"--view", "3"}, 16, 16},
+};
+
+static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class FigureAtLimits : public testing::TestWithParam<std::tuple<Format, LimitCase>> {};
+
+TEST_P(FigureAtLimits, IsValidAtItsSize) {
+    const auto& [format, c] = GetParam();
+    ScratchDirectory folder;
+    const std::string name = std::string("figure") + format.extension;
+    ASSERT_TRUE(ranWell(
+        render(withSize(c.options, c.width, c.height), SAMPLE_DATA_PATH, name, folder), name));
+    EXPECT_TRUE(validFigure(format, folder / name, c.width, c.height, false));
+    Raster raster;
+    ASSERT_TRUE(rasterise(format, folder / name, folder / "figure.png", &raster));
+    EXPECT_EQ(raster.width, c.width);
+    EXPECT_EQ(raster.height, c.height);
+    std::vector<std::string> made = {name, "figure.png"};
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(folder.names(), made);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FigureAtLimits,
+                         testing::Combine(testing::ValuesIn(formats),
+                                          testing::ValuesIn(limitCases)),
+                         [](const testing::TestParamInfo<FigureAtLimits::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// ---- Refusals and failed writes -------------------------------------------------------------
+
+constexpr char oldFile[] = "somebody's old figure, to be kept as it is";
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* limit;  // a file-size limit for prlimit; nullptr for none, "made-1" for all but
+                        // the last byte of the file this render makes
+    int status;
+    const char* says;
+};
+
+// The limit also holds for Xvfb, which writes a keyboard map of a few KiB.
+const FailureCase failureCases[] = {
+    {"existing_output", {}, nullptr, 1, "exists: give --force to replace it"},
+    {"movie_options", {"--first", "3", "--fps", "30"}, nullptr, 2, "are for movies"},
+    {"file_size_limit", {"--force"}, "--fsize=16384", 1, "File too large"},
+    {"limit_one_byte_short", {"--force"}, "made-1", 1, "File too large"},
+};
+
+static void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedFigure : public testing::TestWithParam<std::tuple<Format, FailureCase>> {};
+
+// Status, one line that says why, the old file untouched, nothing else in the folder.
+TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
+    const auto& [format, c] = GetParam();
+    ScratchDirectory folder;
+    const std::string name = std::string("figure") + format.extension;
+    std::string limit = c.limit != nullptr ? c.limit : "";
+    if (limit == "made-1") {
+        ScratchDirectory roomy;
+        ASSERT_TRUE(ranWell(render({}, SAMPLE_DATA_PATH, name, roomy), name));
+        limit = "--fsize=" + std::to_string(fileContents(roomy / name).size() - 1);
+    }
+    writeFile(folder / name, oldFile);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, name});
+    RenderCommand command(args, folder.path());
+    if (!limit.empty()) command.prefix = {"prlimit", limit, "--"};
+
+    const RenderRun run = runRender(command);
+
+    EXPECT_EQ(exitCode(run), c.status) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+    EXPECT_EQ(fileContents(folder / name), oldFile);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{name});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, FailedFigure,
+                         testing::Combine(testing::ValuesIn(formats),
+                                          testing::ValuesIn(failureCases)),
+                         [](const testing::TestParamInfo<FailedFigure::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// --force replaces the old file with a whole figure.
+TEST(ForcedFigure, ReplacesTheOldFile) {
+    ScratchDirectory folder;
+    writeFile(folder / "taken.pdf", oldFile);
+    const RenderRun run =
+        render({"--force", "--size", "64x48"}, SAMPLE_DATA_PATH, "taken.pdf", folder);
+    ASSERT_TRUE(ranWell(run, "taken.pdf"));
+    EXPECT_TRUE(validFigure(pdf, folder / "taken.pdf", 64, 48));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"taken.pdf"});
+}
