@@ -200,6 +200,8 @@ TEST_F(LoadFramesTest, ArrowScaleGivesTheLargestIncrementFullLength) {
          2.5 / (0.5 - step)},
         {"the step across the wrap counts", [](int i) { return i * step; }, 569 * step + 0.25,
          2.5 / 0.25},
+        {"the last row's step counts", [](int i) { return i < 569 ? i * step : 584 * step; },
+         585 * step, 2.5 / (16 * step)},
         {"every step below the tolerance: no scale", [](int i) { return 1.0 + i * 1e-9; },
          1.0 + 570 * 1e-9, 0.0},
         {"no step at all: no scale", one, 1.0, 0.0},
@@ -276,12 +278,36 @@ TEST_F(LoadFramesTest, ZeroLastPhaseLeavesEveryAzimuthFinite) {
     EXPECT_TRUE(std::isfinite(viewerState.arrowScale));
 }
 
-// A tiny last phase beside huge ones: the factor is finite, but the angles would overflow.
-TEST_F(LoadFramesTest, AnglesTooLargeForADoubleBecomeZero) {
-    auto phase = [](int i) { return i == 569 ? 1e-300 : 1e300; };
-    ASSERT_EQ(load(rowsOf(one, phase, zero, 0.01)).status, loadOk);
-    for (int k = 0; k < 9; ++k) {
-        EXPECT_NEAR(frameAzimuth[57 * k], k * sector, angleTolerance) << "frame " << 57 * k;
+// A phase scale without a finite result maps the phases to 0, and the sectors still turn. A tiny
+// last phase beside huge ones: the factor is finite, but the angles would overflow, and each is
+// 0. A subnormal last phase: the factor itself overflows and is taken as 0, so each angle is the
+// phase times 0, signed like the phase (the marker's rotation passes that sign on to GL).
+struct NoScaleCase {
+    const char* name;
+    std::function<double(int)> phase;
+    double sectorZero;  // every sector-0 azimuth, sign included
+};
+
+TEST_F(LoadFramesTest, PhaseScalesWithoutAFiniteResultMapThePhasesToZero) {
+    const NoScaleCase cases[] = {
+        {"angles too large for a double", [](int i) { return i == 569 ? 1e-300 : 1e300; }, 0.0},
+        {"a factor too large for a double", [](int i) { return i == 569 ? 1e-310 : -0.01 * i; },
+         -0.0},
+    };
+    for (const NoScaleCase& c : cases) {
+        resetLoaderState();
+        ASSERT_EQ(load(rowsOf(one, c.phase, zero, 0.01)).status, loadOk) << c.name;
+        for (int t = 0; t < 57; ++t) {
+            EXPECT_EQ(frameAzimuth[t], 0.0) << c.name << ", frame " << t;
+            EXPECT_EQ(std::signbit(frameAzimuth[t]), std::signbit(c.sectorZero))
+                << c.name << ", frame " << t;
+        }
+        for (int k = 0; k < 9; ++k) {
+            for (int t = 0; t < 57; ++t) {
+                EXPECT_NEAR(frameAzimuth[57 * k + t], k * sector, angleTolerance)
+                    << c.name << ", frame " << 57 * k + t;
+            }
+        }
     }
 }
 
