@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
@@ -33,7 +34,7 @@ constexpr double fullArrowLength = 2.5;
     std::abort();
 }
 
-void require(bool ok, const std::string& what) {
+void require(bool ok, const char* what) {
     if (!ok) finding(what);
 }
 
@@ -86,12 +87,15 @@ std::string loadCatchingOutput(int& status) {
 
 // ---- A file that ends early ------------------------------------------------------------------
 
-void checkShortFile(const ReferenceFile& file, int status, const std::string& printed) {
-    const int found = static_cast<int>(file.rows.size());
-    require(status == loadShortFile, "status " + std::to_string(status) + " for a short file");
-    require(
-        printed == "!!!  input file has " + std::to_string(found) + " of 570 sample rows !!! \n",
-        "printed \"" + printed + "\" for " + std::to_string(found) + " rows");
+void checkShortFile(const ReferenceFile& file, int status, std::string_view printed) {
+    const int found = file.rowCount;
+    if (status != loadShortFile) finding("status " + std::to_string(status) + " for a short file");
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "!!!  input file has %d of 570 sample rows !!! \n",
+                  found);
+    if (printed != expected) {
+        finding("printed \"" + std::string(printed) + "\" for " + std::to_string(found) + " rows");
+    }
     const ViewerState s = sentinelState();
     const ViewerState& v = viewerState;
     require(v.viewNumber == s.viewNumber && v.viewRotX == s.viewRotX && v.viewRotY == s.viewRotY &&
@@ -222,9 +226,9 @@ void checkTurnedSectors() {
     }
 }
 
-void checkCompleteFile(const ReferenceFile& file, int status, const std::string& printed) {
-    require(status == loadOk, "status " + std::to_string(status) + " for a complete file");
-    require(printed.empty(), "printed \"" + printed + "\" for a complete file");
+void checkCompleteFile(const ReferenceFile& file, int status, std::string_view printed) {
+    if (status != loadOk) finding("status " + std::to_string(status) + " for a complete file");
+    if (!printed.empty()) finding("printed \"" + std::string(printed) + "\" for a complete file");
     require(same(wrapPhase, file.hasWrapLine ? file.wrapPhase : 0.0), "wrapPhase");
     checkNothingUnfilledRead();
     const Prepared p = prepare(file);
@@ -236,7 +240,7 @@ void checkCompleteFile(const ReferenceFile& file, int status, const std::string&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     resetLoaderState();
     testStorage::reset();
     viewerState = sentinelState();
@@ -245,13 +249,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int status = 0;
     const std::string printed = loadCatchingOutput(status);
 
-    require(lastOpenedName() == "dat.dat", "opened \"" + lastOpenedName() + "\"");
-    require(testStorage::requests() == 8,
-            "columns requested: " + std::to_string(testStorage::requests()));
-    require(testStorage::outstanding() == 8,
-            "columns held: " + std::to_string(testStorage::outstanding()));
+    if (lastOpenedName() != "dat.dat") finding("opened \"" + lastOpenedName() + "\"");
+    if (testStorage::requests() != 8) {
+        finding("columns requested: " + std::to_string(testStorage::requests()));
+    }
+    if (testStorage::outstanding() != 8) {
+        finding("columns held: " + std::to_string(testStorage::outstanding()));
+    }
     const ReferenceFile file = readReference(bytes);
-    if (static_cast<int>(file.rows.size()) < rows) {
+    if (file.rowCount < rows) {
         checkShortFile(file, status, printed);
     } else {
         checkCompleteFile(file, status, printed);

@@ -78,7 +78,7 @@ TEST_P(MemcheckTest, BadFileOpensTheWindowAndLeavesNoMemoryError) {
         ASSERT_TRUE(writeBytes(directory + "/dat.dat", file.bytes));
     }
     const ReferenceFile reference = readReference(file.bytes);
-    const int rows = static_cast<int>(reference.rows.size());
+    const int rows = reference.rowCount;
     std::string expected;
     if (!file.present) {
         expected = missingFileMessage;

@@ -6,14 +6,17 @@
 
 #include "data/platform.h"
 
-static std::string input;
+static std::string_view input;
 static std::string openedName;
 
-void setMemoryInput(const std::string& bytes) { input = bytes; }
+void setMemoryInput(std::string_view bytes) { input = bytes; }
 
 const std::string& lastOpenedName() { return openedName; }
 
 std::FILE* openInWorkingDirectory(const char* fileName) {
     openedName = fileName;
-    return fmemopen(input.data(), input.size(), "r");
+    // Read mode never writes to the buffer; an empty view may have no buffer at all.
+    static char none[1];
+    char* bytes = input.data() != nullptr ? const_cast<char*>(input.data()) : none;
+    return fmemopen(bytes, input.size(), "r");
 }

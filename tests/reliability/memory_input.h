@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
-// The bytes the next opening of the input file will read.
-void setMemoryInput(const std::string& bytes);
+// The bytes the next opening of the input file will read; they are not copied, so they must
+// outlive the stream.
+void setMemoryInput(std::string_view bytes);
 
 // The name the loader asked for at its last opening ("" before the first).
 const std::string& lastOpenedName();

@@ -1,8 +1,10 @@
 // Lines end at LF, CR LF, a lone CR, a 0x1A byte (which also ends the file) or the end of the
 // bytes; a line keeps 1023 bytes and its text ends at the first NUL; empty texts are skipped.
-// Numbers are checked against the format here and only then converted, by the C library.
+// Numbers are checked against the format here and only then converted: exactly by hand when
+// the digits and the power of ten are both exact doubles, else by the C library.
 #include "reference_reader.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 constexpr std::size_t keptBytes = 1023;
@@ -16,25 +18,6 @@ static bool isSpace(char c) {
 
 static bool isExponentLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
-// The text of every line, blank ones included, as views into the bytes.
-static std::vector<std::string_view> lineTexts(std::string_view bytes) {
-    std::vector<std::string_view> texts;
-    std::size_t lineStart = 0;
-    auto endLine = [&](std::size_t lineEnd) {
-        std::string_view text = bytes.substr(lineStart, lineEnd - lineStart).substr(0, keptBytes);
-        texts.push_back(text.substr(0, text.find('\0')));
-    };
-    std::size_t i = 0;
-    for (; i < bytes.size() && bytes[i] != endMark; ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
-        endLine(i);
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-        lineStart = i + 1;
-    }
-    if (i > lineStart) endLine(i);  // the last line, cut short by the end of the file or the mark
-    return texts;
-}
-
 // Cuts the next field off `rest`: up to its first comma, or else its first space, or all of it.
 static std::string_view nextField(std::string_view& rest) {
     std::size_t cut = rest.find(',');
@@ -44,46 +27,113 @@ static std::string_view nextField(std::string_view& rest) {
     return field;
 }
 
-double referenceNumber(std::string_view field) {
-    std::size_t i = 0;
-    while (i < field.size() && isSpace(field[i])) ++i;
-    std::string spelled;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-')) spelled += field[i++];
-    const std::size_t whole = i;
-    while (i < field.size() && isDigit(field[i])) ++i;
-    const std::string_view digits = field.substr(whole, i - whole);
-    std::string_view fraction;
-    if (i + 1 < field.size() && field[i] == '.' && isDigit(field[i + 1])) {
-        const std::size_t first = ++i;
-        while (i < field.size() && isDigit(field[i])) ++i;
-        fraction = field.substr(first, i - first);
+// The digits of a number, its point left out, times 10^power, when the digits and the power are
+// both exact doubles: one correctly rounded operation then gives the nearest double. False when
+// the number needs the general conversion.
+static bool exactValue(const char* digit, const char* end, long power, double& value) {
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (power < -22 || power > 22) return false;
+    std::uint64_t mantissa = 0;
+    for (; digit < end; ++digit) {
+        if (*digit == '.') continue;
+        if (mantissa > exactLimit / 10) return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*digit - '0');
     }
-    if (digits.empty() && fraction.empty()) return 0.0;
-    spelled += digits.empty() ? std::string_view("0") : digits;
-    if (!fraction.empty()) (spelled += '.') += fraction;
-    if (i < field.size() && isExponentLetter(field[i])) {
-        std::size_t j = i + 1;
-        const std::size_t signAt = j;
-        if (j < field.size() && (field[j] == '+' || field[j] == '-')) ++j;
-        const std::size_t first = j;
-        while (j < field.size() && isDigit(field[j])) ++j;
-        if (j > first) (spelled += 'e') += field.substr(signAt, j - signAt);
-    }
-    return std::strtod(spelled.c_str(), nullptr);
+    if (mantissa > exactLimit) return false;
+    const double m = static_cast<double>(mantissa);
+    value = power >= 0 ? m * powers[power] : m / powers[-power];
+    return true;
 }
 
-ReferenceFile readReference(const std::string& bytes) {
-    ReferenceFile file;
-    for (std::string_view rest : lineTexts(bytes)) {
-        if (rest.empty()) continue;
-        double field[4];
-        for (double& f : field) f = referenceNumber(nextField(rest));
-        if (static_cast<int>(file.rows.size()) == referenceRowCount) {
-            file.hasWrapLine = true;
-            file.wrapPhase = field[2];
-            break;
-        }
-        file.rows.push_back({field[1], field[2], field[3]});
+double referenceNumber(std::string_view field) {
+    const char* c = field.data();
+    const char* const end = c + field.size();
+    while (c < end && isSpace(*c)) ++c;
+    bool negative = false;
+    if (c < end && (*c == '+' || *c == '-')) negative = *c++ == '-';
+    const char* const mantissa = c;
+    while (c < end && isDigit(*c)) ++c;
+    const bool wholeDigits = c > mantissa;
+    long fractionDigits = 0;
+    if (end - c >= 2 && *c == '.' && isDigit(c[1])) {
+        const char* const point = c++;
+        while (c < end && isDigit(*c)) ++c;
+        fractionDigits = static_cast<long>(c - point - 1);
     }
+    if (!wholeDigits && fractionDigits == 0) return 0.0;
+    const char* const mantissaEnd = c;
+
+    // An exponent counts only with a digit after its letter and sign.
+    const char* exponentText = c;  // its sign and digits
+    const char* exponentEnd = c;
+    long exponent = 0;
+    if (c < end && isExponentLetter(*c)) {
+        const char* e = c + 1;
+        exponentText = e;
+        const bool negativeExponent = e < end && *e == '-';
+        if (e < end && (*e == '+' || *e == '-')) ++e;
+        const char* const digits = e;
+        for (; e < end && isDigit(*e); ++e) {
+            if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
+        }
+        if (e > digits) {
+            exponentEnd = e;
+            if (negativeExponent) exponent = -exponent;
+        } else {
+            exponent = 0;
+        }
+    }
+
+    double value = 0.0;
+    if (!exactValue(mantissa, mantissaEnd, exponent - fractionDigits, value)) {
+        // "<digits>.<fraction>e<exponent>" for the C library; a line keeps at most 1023 bytes.
+        char spelled[keptBytes + 8];
+        char* out = spelled;
+        if (!wholeDigits) *out++ = '0';
+        for (const char* m = mantissa; m < mantissaEnd; ++m) *out++ = *m;
+        if (exponentEnd > exponentText) {
+            *out++ = 'e';
+            for (const char* e = exponentText; e < exponentEnd; ++e) *out++ = *e;
+        }
+        *out = '\0';
+        value = std::strtod(spelled, nullptr);
+    }
+    return negative ? -value : value;
+}
+
+// Takes one non-blank line's text: a sample row, or the wrap line after the last of them.
+// False once nothing more is read.
+static bool takeLine(std::string_view text, ReferenceFile& file) {
+    if (text.empty()) return true;
+    double field[4];
+    for (double& f : field) f = referenceNumber(nextField(text));
+    if (file.rowCount == referenceRowCount) {
+        file.hasWrapLine = true;
+        file.wrapPhase = field[2];
+        return false;
+    }
+    file.rows[file.rowCount++] = {field[1], field[2], field[3]};
+    return true;
+}
+
+ReferenceFile readReference(std::string_view bytes) {
+    ReferenceFile file;
+    std::size_t lineStart = 0;
+    // A line's text: its first 1023 bytes, up to a NUL.
+    auto text = [&](std::size_t lineEnd) {
+        std::string_view kept = bytes.substr(lineStart, lineEnd - lineStart).substr(0, keptBytes);
+        return kept.substr(0, kept.find('\0'));
+    };
+    std::size_t i = 0;
+    for (; i < bytes.size() && bytes[i] != endMark; ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n') continue;
+        if (!takeLine(text(i), file)) return file;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        lineStart = i + 1;
+    }
+    if (i > lineStart) takeLine(text(i), file);  // cut short by the end of the file or the mark
     return file;
 }

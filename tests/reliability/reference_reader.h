@@ -3,9 +3,7 @@
 // It shares nothing with the viewer's reader, so a fault in either shows as a disagreement.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 constexpr int referenceRowCount = 570;  // sample rows; the line after them closes the loop
 
@@ -16,13 +14,14 @@ struct ReferenceRow {
 };
 
 struct ReferenceFile {
-    std::vector<ReferenceRow> rows;  // the first non-blank lines, at most referenceRowCount
-    bool hasWrapLine = false;        // a non-blank line follows the last sample row
-    double wrapPhase = 0.0;          // its third field
+    ReferenceRow rows[referenceRowCount];  // the first non-blank lines
+    int rowCount = 0;                      // how many of them there are
+    bool hasWrapLine = false;              // a non-blank line follows the last sample row
+    double wrapPhase = 0.0;                // its third field
 };
 
 // The rows of a file whose bytes are `bytes`.
-ReferenceFile readReference(const std::string& bytes);
+ReferenceFile readReference(std::string_view bytes);
 
 // The value of a field's longest number prefix, 0 when it has none.
 double referenceNumber(std::string_view field);

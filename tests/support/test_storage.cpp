@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::uint64_t quietBit = 0x0008000000000000;
-constexpr std::uint64_t signBit = 0x8000000000000000;
-
 int failAt = 0;
 int requestCount = 0;
 std::vector<int> counts;
@@ -37,12 +34,6 @@ const std::vector<int>& requestedCounts() { return counts; }
 const std::vector<double*>& handedOut() { return pointers; }
 int outstanding() { return static_cast<int>(held.size()); }
 int foreignReleases() { return foreign; }
-
-bool carriesMarker(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & ~(quietBit | signBit)) == markerBits;
-}
 
 }  // namespace testStorage
 

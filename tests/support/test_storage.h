@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace testStorage {
@@ -28,6 +29,13 @@ int outstanding();
 int foreignReleases();
 
 // Whether value carries the marker pattern (in its signalling or quiet form, either sign).
-bool carriesMarker(double value);
+// Inline: the fuzz target asks it of every value after every input.
+inline bool carriesMarker(double value) {
+    constexpr std::uint64_t quietBit = 0x0008000000000000;
+    constexpr std::uint64_t signBit = 0x8000000000000000;
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & ~(quietBit | signBit)) == markerBits;
+}
 
 }  // namespace testStorage
