@@ -38,9 +38,13 @@ void require(bool ok, const char* what) {
     if (!ok) finding(what);
 }
 
+[[noreturn, gnu::noinline]] void findingAt(const char* what, int index) {
+    finding(std::string(what) + " at " + std::to_string(index));
+}
+
 // For checks made thousands of times per input: the message is built only when one fails.
-void requireAt(bool ok, const char* what, int index) {
-    if (!ok) finding(std::string(what) + " at " + std::to_string(index));
+inline void requireAt(bool ok, const char* what, int index) {
+    if (!ok) findingAt(what, index);
 }
 
 // Equal, or both not a number.

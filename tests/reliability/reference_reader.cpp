@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 constexpr std::size_t keptBytes = 1023;
 constexpr char endMark = '\x1a';
@@ -104,18 +107,60 @@ double referenceNumber(std::string_view field) {
     return negative ? -value : value;
 }
 
+// The row a line's text reads as: its second, third and fourth fields (the first is ignored).
+static ReferenceRow rowOf(std::string_view text) {
+    nextField(text);
+    ReferenceRow row;
+    row.radius = referenceNumber(nextField(text));
+    row.phase = referenceNumber(nextField(text));
+    row.height = referenceNumber(nextField(text));
+    return row;
+}
+
+// A line's row depends on its text alone, and the fuzzer's inputs share most of their lines
+// with inputs read before: rows are kept by their line's text, one per slot of a table
+// addressed by its hash, the slot's last row giving way to the next.
+static ReferenceRow cachedRowOf(std::string_view text) {
+    struct Slot {
+        std::string text;
+        ReferenceRow row;
+        bool filled = false;
+    };
+    constexpr std::size_t slotCount = std::size_t{1} << 15;
+    static std::vector<Slot> slots(slotCount);
+    // Eight bytes at a time, each word multiplied in and folded; the last few bytes one by one.
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15;
+    std::uint64_t hash = text.size();
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+    }
+    for (; at < text.size(); ++at)
+        hash = (hash ^ static_cast<unsigned char>(text[at])) * multiplier;
+    hash ^= hash >> 29;
+    Slot& slot = slots[hash & (slotCount - 1)];
+    if (!slot.filled || slot.text != text) {
+        slot.text.assign(text);
+        slot.row = rowOf(text);
+        slot.filled = true;
+    }
+    return slot.row;
+}
+
 // Takes one non-blank line's text: a sample row, or the wrap line after the last of them.
 // False once nothing more is read.
 static bool takeLine(std::string_view text, ReferenceFile& file) {
     if (text.empty()) return true;
-    double field[4];
-    for (double& f : field) f = referenceNumber(nextField(text));
+    const ReferenceRow row = cachedRowOf(text);
     if (file.rowCount == referenceRowCount) {
         file.hasWrapLine = true;
-        file.wrapPhase = field[2];
+        file.wrapPhase = row.phase;
         return false;
     }
-    file.rows[file.rowCount++] = {field[1], field[2], field[3]};
+    file.rows[file.rowCount++] = row;
     return true;
 }
 
