@@ -4,26 +4,32 @@
 reliability_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 project_dir=$(cd "$reliability_dir/.." && pwd)
 
-# build_fuzzer BUILD_DIR: configures BUILD_DIR with clang and builds loader_fuzz in it.
+# The options of every run, and the corpora it starts from: the seeds, the regression inputs and
+# the corpus a campaign left (merged and minimised), when there is one.
+fuzzer_options=(-timeout=10 -rss_limit_mb=2048 -max_len=40960 -dict="$reliability_dir/fuzz.dict"
+    -print_final_stats=1)
+fuzzer_corpora=("$reliability_dir/corpus" "$reliability_dir/regressions")
+[ -d "$reliability_dir/campaign-corpus" ] && fuzzer_corpora+=("$reliability_dir/campaign-corpus")
+
+# build_fuzzer BUILD_DIR: configures BUILD_DIR with clang and builds loader_fuzz and
+# loader_fuzz_fast in it.
 build_fuzzer() {
     local build=$1
     CC=clang CXX=clang++ cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DVIEWER_WARNINGS_AS_ERRORS=ON -DVIEWER_RELIABILITY_TESTS=ON > "$build.configure.log" 2>&1 ||
         { cat "$build.configure.log"; return 1; }
-    cmake --build "$build" --target loader_fuzz > "$build.build.log" 2>&1 ||
+    cmake --build "$build" --target loader_fuzz loader_fuzz_fast > "$build.build.log" 2>&1 ||
         { cat "$build.build.log"; return 1; }
 }
 
 # run_fuzzer BINARY SECONDS WORK_DIR: fuzzes for SECONDS on a working corpus in WORK_DIR, grown
-# from the seeds and the regression inputs; a finding is written to WORK_DIR/findings/. The log
+# from the corpora above; a finding is written to WORK_DIR/findings/. The log
 # is WORK_DIR/fuzz.log. Returns libFuzzer's status: 0 when nothing was found.
 run_fuzzer() {
     local binary=$1 seconds=$2 work=$3
     mkdir -p "$work/corpus" "$work/findings"
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=40960 \
-        -dict="$reliability_dir/fuzz.dict" -print_final_stats=1 \
-        -artifact_prefix="$work/findings/" \
-        "$work/corpus" "$reliability_dir/corpus" "$reliability_dir/regressions" \
+    "$binary" -max_total_time="$seconds" "${fuzzer_options[@]}" \
+        -artifact_prefix="$work/findings/" "$work/corpus" "${fuzzer_corpora[@]}" \
         > "$work/fuzz.log" 2>&1
 }
 
