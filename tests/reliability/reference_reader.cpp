@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 constexpr std::size_t keptBytes = 1023;
@@ -118,16 +117,17 @@ static ReferenceRow rowOf(std::string_view text) {
 }
 
 // A line's row depends on its text alone, and the fuzzer's inputs share most of their lines
-// with inputs read before: rows are kept by their line's text, one per slot of a table
-// addressed by its hash, the slot's last row giving way to the next.
+// with inputs read before: rows are kept by their line's text (up to 100 bytes long), one per
+// slot of a table addressed by its hash, the slot's last row giving way to the next.
 static ReferenceRow cachedRowOf(std::string_view text) {
     struct Slot {
-        std::string text;
         ReferenceRow row;
-        bool filled = false;
+        std::uint32_t length = 0;  // of the text; 0 while the slot is empty
+        char text[100];
     };
     constexpr std::size_t slotCount = std::size_t{1} << 15;
     static std::vector<Slot> slots(slotCount);
+    if (text.size() > sizeof slots[0].text) return rowOf(text);
     // Eight bytes at a time, each word multiplied in and folded; the last few bytes one by one.
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15;
     std::uint64_t hash = text.size();
@@ -138,14 +138,15 @@ static ReferenceRow cachedRowOf(std::string_view text) {
         hash = (hash ^ word) * multiplier;
         hash ^= hash >> 29;
     }
-    for (; at < text.size(); ++at)
+    for (; at < text.size(); ++at) {
         hash = (hash ^ static_cast<unsigned char>(text[at])) * multiplier;
+    }
     hash ^= hash >> 29;
     Slot& slot = slots[hash & (slotCount - 1)];
-    if (!slot.filled || slot.text != text) {
-        slot.text.assign(text);
+    if (slot.length != text.size() || std::memcmp(slot.text, text.data(), text.size()) != 0) {
         slot.row = rowOf(text);
-        slot.filled = true;
+        slot.length = static_cast<std::uint32_t>(text.size());
+        std::memcpy(slot.text, text.data(), text.size());
     }
     return slot.row;
 }
