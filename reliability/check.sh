@@ -21,11 +21,8 @@ ensure_packages "${viewer_packages[@]}" googletest libgtest-dev libx11-dev xvfb 
 echo "== reliability: build"
 mkdir -p "$root"
 build="$root/reliability"
-cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVIEWER_WARNINGS_AS_ERRORS=ON -DVIEWER_RELIABILITY_TESTS=ON > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target viewer viewer_failing_storage reliability_window_tests \
-    long_use_test > "$build.build.log" 2>&1 || { cat "$build.build.log"; exit 1; }
+build_reliability "$build" viewer viewer_failing_storage reliability_window_tests long_use_test ||
+    exit 1
 build_fuzzer "$root/fuzz" || exit 1
 tests="$build/tests/reliability"
 logs="$root/reliability-logs"

@@ -1,5 +1,6 @@
-# Building and running the loader's fuzz target; sourced by check.sh and fuzz_campaign.sh.
-# The target needs clang with libFuzzer and the sanitizers (Debian: clang, libclang-rt-14-dev).
+# Building the reliability checks and running the loader's fuzz targets; sourced by check.sh,
+# fuzz_campaign.sh and soak.sh. The fuzz targets need clang with libFuzzer and the sanitizers
+# (Debian: clang, libclang-rt-14-dev).
 
 reliability_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 project_dir=$(cd "$reliability_dir/.." && pwd)
@@ -10,6 +11,18 @@ fuzzer_options=(-timeout=10 -rss_limit_mb=2048 -max_len=40960 -dict="$reliabilit
     -print_final_stats=1)
 fuzzer_corpora=("$reliability_dir/corpus" "$reliability_dir/regressions")
 [ -d "$reliability_dir/campaign-corpus" ] && fuzzer_corpora+=("$reliability_dir/campaign-corpus")
+
+# build_reliability BUILD_DIR TARGET...: configures BUILD_DIR with the reliability tests and
+# builds the targets in it.
+build_reliability() {
+    local build=$1
+    shift
+    cmake -S "$project_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVIEWER_WARNINGS_AS_ERRORS=ON -DVIEWER_RELIABILITY_TESTS=ON > "$build.configure.log" 2>&1 ||
+        { cat "$build.configure.log"; return 1; }
+    cmake --build "$build" --target "$@" > "$build.build.log" 2>&1 ||
+        { cat "$build.build.log"; return 1; }
+}
 
 # build_fuzzer BUILD_DIR: configures BUILD_DIR with clang and builds loader_fuzz and
 # loader_fuzz_fast in it.

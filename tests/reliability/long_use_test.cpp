@@ -4,9 +4,12 @@
 // sequence the marker stands where the frame table puts the frame the presses led to. The presses
 // are counted from the key events the server delivered to the viewer's window, which the test's
 // own connection receives too, translated as GLUT translates them; nothing the viewer reports is
-// used.
+// used. The test command's share is the default; a soak asks for more through the environment:
+// LONG_USE_PRESSES keys sent, LONG_USE_RESIZES window sizes delivered, within LONG_USE_SECONDS.
 #include <time.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,9 +28,18 @@
 
 namespace {
 
-constexpr long targetPresses = 30000;   // sent by the test; the server adds the repeats
-constexpr long minimumPresses = 20000;  // delivered, even on a machine too slow for the target
-constexpr long long stormBudgetMs = 40000;
+// A whole number from the environment, or fallback when it is not set.
+long setting(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atol(value) : fallback;
+}
+
+// Sent by the test; the server adds the repeats. At least two thirds of them must be delivered,
+// even on a machine too slow to send them all within the time.
+const long targetPresses = setting("LONG_USE_PRESSES", 30000);
+const long minimumPresses = targetPresses * 2 / 3;
+const long targetResizes = setting("LONG_USE_RESIZES", 0);  // 0: as many as come with the keys
+const long long stormBudgetMs = setting("LONG_USE_SECONDS", 40) * 1000LL;
 constexpr int frameCount = 513;
 constexpr int repeatDelayMs = 150;  // the server's key repeat while a key is held
 constexpr int repeatIntervalMs = 10;
@@ -189,8 +201,9 @@ TEST_F(LongUseTest, ThousandsOfKeysAndResizesLeaveItAnsweringWithTheMarkerOnItsF
     long sent = 0;
     long holds = 0;
     const long long stormEnd = monotonicMs() + stormBudgetMs;
-    while (sent < targetPresses && monotonicMs() < stormEnd) {
-        const int action = pick(20);
+    while ((sent < targetPresses || resizes < targetResizes) && monotonicMs() < stormEnd) {
+        // Resizes alone once the keys are all sent.
+        const int action = sent < targetPresses ? pick(20) : 17 + pick(3);
         if (action < 14) {
             // A burst of keys, a third of them from the key table.
             std::vector<std::string> args = {"key", "--delay", "0"};
@@ -259,7 +272,7 @@ TEST_F(LongUseTest, ThousandsOfKeysAndResizesLeaveItAnsweringWithTheMarkerOnItsF
         sent, holds, model.presses, model.repeats, model.tableHits, resizes, tinySizes);
     EXPECT_GE(model.presses, minimumPresses);
     EXPECT_GT(model.repeats, holds);
-    EXPECT_GT(resizes, 100);
+    EXPECT_GT(resizes, std::max(100L, targetResizes - 1));
     EXPECT_GT(tinySizes, 10);
 }
 
