@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # A long fuzzing campaign of the loader on several cores: FAST workers of loader_fuzz_fast (the
 # loader with coverage alone) and SANITIZED workers of loader_fuzz (the loader under ASan and
-# UBSan) share one working corpus, grown from the seeds, the regression inputs and the kept
-# campaign corpus; each reloads what the others add, so every input kept is also run under the
-# sanitizers. After SECONDS (default 1800) the corpus is merged and minimised by loader_fuzz
-# into BUILD_ROOT/fuzz-campaign/merged/, which replays all of it under the sanitizers once more;
-# copy that into reliability/campaign-corpus/ to keep it. An input that finds something is kept
+# UBSan) grow working corpora of their own from the seeds, the regression inputs and the kept
+# campaign corpus (one shared corpus would have each worker run every input the others shrink).
+# After SECONDS (default 1800) loader_fuzz merges and minimises all of them into
+# BUILD_ROOT/fuzz-campaign/merged/, so every input kept has run under the sanitizers too. An input that finds something is kept
 # in BUILD_ROOT/fuzz-campaign/findings/; copy it into reliability/regressions/ once it is fixed.
 # Prints the executions, the coverage each build reached and the verdict.
 # Usage: reliability/fuzz_campaign.sh [SECONDS] [FAST (default 6)] [SANITIZED (default 2)] [BUILD_ROOT]
@@ -20,16 +19,17 @@ build_fuzzer "$root/fuzz"
 binaries="$root/fuzz/tests/reliability"
 work="$root/fuzz-campaign"
 rm -rf "$work"
-mkdir -p "$work/corpus" "$work/findings" "$work/merged"
+mkdir -p "$work/findings" "$work/merged"
 
 echo "fuzz campaign: $fast fast and $sanitized sanitized workers for $seconds s, from $(date -u)"
 workers=()
 for ((k = 0; k < fast + sanitized; k++)); do
     binary="$binaries/loader_fuzz_fast"
     [ "$k" -lt "$fast" ] || binary="$binaries/loader_fuzz"
-    "$binary" -max_total_time="$seconds" -seed=$((1000 + k)) -reload=1 \
-        "${fuzzer_options[@]}" -artifact_prefix="$work/findings/worker-$k-" \
-        "$work/corpus" "${fuzzer_corpora[@]}" > "$work/worker-$k.log" 2>&1 &
+    mkdir -p "$work/corpus-$k"
+    "$binary" -max_total_time="$seconds" -seed=$((1000 + k)) "${fuzzer_options[@]}" \
+        -artifact_prefix="$work/findings/worker-$k-" "$work/corpus-$k" "${fuzzer_corpora[@]}" \
+        > "$work/worker-$k.log" 2>&1 &
     workers+=($!)
 done
 status=0
@@ -55,7 +55,7 @@ done
     echo "fuzz campaign: loader_fuzz reached $(coverage "${sanitized_logs[@]}")"
 
 "$binaries/loader_fuzz" -merge=1 "${fuzzer_options[@]}" -artifact_prefix="$work/findings/merge-" \
-    "$work/merged" "$work/corpus" "${fuzzer_corpora[@]}" > "$work/merge.log" 2>&1 || status=1
+    "$work/merged" "$work"/corpus-* "${fuzzer_corpora[@]}" > "$work/merge.log" 2>&1 || status=1
 echo "fuzz campaign: merged into $(ls "$work/merged" | wc -l) inputs, \
 $(du -sk "$work/merged" | cut -f1) KB ($(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/merge.log" | tail -1))"
 
