@@ -41,19 +41,29 @@ const T& pick(Random& random, const T (&items)[N]) {
     return items[below(random, N)];
 }
 
+// Each kind of line end is looked for again only once the one found before is passed.
 std::vector<Span> lineSpans(const std::string& bytes) {
     std::vector<Span> lines;
     lines.reserve(sampleRows + 2);
+    const std::size_t size = bytes.size();
+    const auto find = [&](char c, std::size_t from) {
+        const void* at = std::memchr(bytes.data() + from, c, size - from);
+        return at != nullptr ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data())
+                             : size;
+    };
     std::size_t start = 0;
-    for (std::size_t end = 0; end < bytes.size(); ++end) {
-        if (bytes[end] != '\r' && bytes[end] != '\n') continue;
-        const std::size_t endLength =
-            bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+    std::size_t nextLf = find('\n', 0);
+    std::size_t nextCr = find('\r', 0);
+    while (start < size) {
+        if (nextLf < start) nextLf = find('\n', start);
+        if (nextCr < start) nextCr = find('\r', start);
+        const std::size_t end = std::min(nextLf, nextCr);
+        if (end == size) break;
+        const std::size_t endLength = end == nextCr && nextLf == end + 1 && nextLf < size ? 2 : 1;
         lines.push_back({start, end - start, endLength});
         start = end + endLength;
-        end = start - 1;
     }
-    if (start < bytes.size()) lines.push_back({start, bytes.size() - start, 0});
+    if (start < size) lines.push_back({start, size - start, 0});
     return lines;
 }
 
