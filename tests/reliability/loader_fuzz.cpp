@@ -17,6 +17,7 @@
 #include "reference_reader.h"
 #include "tests/support/loader_state.h"
 #include "tests/support/test_storage.h"
+#include "tests/support/viewer_state_checks.h"
 
 namespace {
 
@@ -57,23 +58,6 @@ bool untouched(double value) {
     return bits == testStorage::markerBits;
 }
 
-// A state no load leaves, set before each load to show which fields it wrote.
-ViewerState sentinelState() {
-    ViewerState s;
-    s.viewNumber = 2;
-    s.viewRotX = -11.0;
-    s.viewRotY = 22.0;
-    s.viewRotZ = 33.0;
-    s.frameIndex = 44;
-    s.rateValue = 5.5;
-    s.radius = 6.5;
-    s.azimuth = 7.5;
-    s.height = 8.5;
-    s.arrowScale = 9.5;
-    s.ringHeight = 10.5;
-    return s;
-}
-
 // Runs the loader with standard output caught; returns what it printed.
 std::string loadCatchingOutput(int& status) {
     char buffer[512] = {};
@@ -100,14 +84,7 @@ void checkShortFile(const ReferenceFile& file, int status, std::string_view prin
     if (printed != expected) {
         finding("printed \"" + std::string(printed) + "\" for " + std::to_string(found) + " rows");
     }
-    const ViewerState s = sentinelState();
-    const ViewerState& v = viewerState;
-    require(v.viewNumber == s.viewNumber && v.viewRotX == s.viewRotX && v.viewRotY == s.viewRotY &&
-                v.viewRotZ == s.viewRotZ && v.frameIndex == s.frameIndex &&
-                v.rateValue == s.rateValue && v.radius == s.radius && v.azimuth == s.azimuth &&
-                v.height == s.height && v.arrowScale == s.arrowScale &&
-                v.ringHeight == s.ringHeight,
-            "a short file changed the viewer state");
+    require(viewerState == distinctiveViewerState(), "a short file changed the viewer state");
     require(wrapPhase == 0.0, "a short file set wrapPhase");
     for (int i = 0; i < found; ++i) {
         requireAt(same(sampleRadius[i], file.rows[i].radius), "sampleRadius", i);
@@ -185,7 +162,7 @@ void checkNothingUnfilledRead() {
 }
 
 void checkViewerState(const Prepared& p) {
-    const ViewerState s = sentinelState();
+    const ViewerState s = distinctiveViewerState();
     const ViewerState& v = viewerState;
     require(v.viewNumber == s.viewNumber && v.viewRotX == s.viewRotX && v.viewRotY == s.viewRotY &&
                 v.viewRotZ == s.viewRotZ,
@@ -247,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     resetLoaderState();
     testStorage::reset();
-    viewerState = sentinelState();
+    viewerState = distinctiveViewerState();
     setMemoryInput(bytes);
 
     int status = 0;
