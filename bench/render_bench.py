@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""viewer-render against its encoder alone, and many pictures against single runs.
+"""orbit-viewer-render against its encoder alone, and many pictures against single runs.
 
 Each movie is made once through a stand-in ffmpeg that records the arguments and the raw frames
-viewer-render hands it; the encoder alone is then the real ffmpeg with those same arguments on
+orbit-viewer-render hands it; the encoder alone is then the real ffmpeg with those same arguments on
 those same frames. Runs alternate (A B A B ...) and the median of the pair ratios is quoted; peak
 memory is that of the largest process of a run's tree (wait4 counts reaped grandchildren). Also
 the x264 presets on the recorded frames of the MP4: time, size and quality against the raw
@@ -20,7 +20,7 @@ import tempfile
 import time
 
 RECORDER = """#!/bin/sh
-# Records what viewer-render hands ffmpeg, then hands it on to the real one.
+# Records what orbit-viewer-render hands ffmpeg, then hands it on to the real one.
 n=$(ls "$RECORD" | grep -c 'args$')
 printf '%s\\n' "$@" > "$RECORD/$n.args"
 tee "$RECORD/$n.raw" | "$REAL" "$@"
@@ -125,7 +125,7 @@ def main():
     frames = ["--first", "0", "--last", "24"] if short else []
     with tempfile.TemporaryDirectory() as work:
         length = "25 frames" if short else "whole loop"
-        print(f"| Movie ({length}) | viewer-render s | peak MiB | ffmpeg alone s | peak MiB | ratio |")
+        print(f"| Movie ({length}) | orbit-viewer-render s | peak MiB | ffmpeg alone s | peak MiB | ratio |")
         print("|---|---|---|---|---|---|")
         recorded = {}
         for suffix, size in ((".mp4", "1024x768"), (".mp4", "1920x1080"), (".gif", "1024x768")):

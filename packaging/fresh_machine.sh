@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a Debian package on a fresh Debian 12 root, as a user would on a new machine, and runs
 # what it installed there without a display: `apt-get install ./PACKAGE.deb` must bring in
-# everything the programs need; then viewer-render writes a PNG of frame 200 and an MP4 of ten
+# everything the programs need; then orbit-viewer-render writes a PNG of frame 200 and an MP4 of ten
 # frames from the installed sample data, and the viewer says it has no display; `apt-get remove`
 # then takes the package's files away.
 #
@@ -111,38 +111,40 @@ else
     echo "fresh machine: \$passed passed, \$failed failed"
     exit 1
 fi
-for program in viewer viewer-render; do
+for program in orbit-viewer orbit-viewer-render; do
     [ "\$(command -v \$program)" = /usr/bin/\$program ] || fail "\$program is not /usr/bin/\$program"
 done
 sample=/usr/share/$name/sample/dat.dat
 mkdir /tmp/out && cd /tmp/out
-if viewer-render --frame 200 --data \$sample frame200.png > png.log 2>&1 &&
+if orbit-viewer-render --frame 200 --data \$sample frame200.png > png.log 2>&1 &&
     [ "\$(od -An -tx1 -N24 frame200.png | tr -d ' \n')" = 89504e470d0a1a0a0000000d494844520000040000000300 ]; then
-    pass "viewer-render --frame 200: a 1024x768 PNG"
+    pass "orbit-viewer-render --frame 200: a 1024x768 PNG"
 else
-    fail "viewer-render --frame 200: \$(cat png.log)"
+    fail "orbit-viewer-render --frame 200: \$(cat png.log)"
 fi
-if viewer-render --first 200 --last 209 --data \$sample ten.mp4 > mp4.log 2>&1 &&
+if orbit-viewer-render --first 200 --last 209 --data \$sample ten.mp4 > mp4.log 2>&1 &&
     [ "\$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
         stream=codec_name,width,height,nb_read_frames -of csv=p=0 ten.mp4)" = "h264,1024,768,10" ]; then
-    pass "viewer-render --first 200 --last 209: an H.264 MP4 of 10 frames, 1024x768"
+    pass "orbit-viewer-render --first 200 --last 209: an H.264 MP4 of 10 frames, 1024x768"
 else
-    fail "viewer-render ten.mp4: \$(cat mp4.log)"
+    fail "orbit-viewer-render ten.mp4: \$(cat mp4.log)"
 fi
 cd /usr/share/$name/sample
-said=\$(viewer 2>&1)
+said=\$(orbit-viewer 2>&1)
 status=\$?
 case "\$said" in
-*"failed to open display"*) [ \$status -eq 1 ] && pass "viewer without a display: status 1, '\$said'" ||
-    fail "viewer without a display: status \$status, '\$said'" ;;
-*) fail "viewer without a display: status \$status, '\$said'" ;;
+*"failed to open display"*)
+    [ \$status -eq 1 ] && pass "orbit-viewer without a display: status 1, '\$said'" ||
+        fail "orbit-viewer without a display: status \$status, '\$said'" ;;
+*) fail "orbit-viewer without a display: status \$status, '\$said'" ;;
 esac
 cd /
-if apt-get remove -y -qq $name > /tmp/remove.log 2>&1 && [ ! -e /usr/bin/viewer ] &&
-    [ ! -e /usr/bin/viewer-render ] && [ ! -e /usr/share/$name ] && [ ! -e /usr/share/doc/$name ]; then
+if apt-get remove -y -qq $name > /tmp/remove.log 2>&1 && [ ! -e /usr/bin/orbit-viewer ] &&
+    [ ! -e /usr/bin/orbit-viewer-render ] && [ ! -e /usr/share/$name ] &&
+    [ ! -e /usr/share/doc/$name ]; then
     pass "apt-get remove $name takes its files away"
 else
-    fail "apt-get remove $name: \$(tail -n 5 /tmp/remove.log; ls -d /usr/bin/viewer* /usr/share/$name 2>&1)"
+    fail "apt-get remove $name: \$(tail -n 5 /tmp/remove.log; ls -d /usr/bin/orbit-viewer* 2>&1)"
 fi
 echo "fresh machine: \$passed passed, \$failed failed"
 [ \$failed -eq 0 ]

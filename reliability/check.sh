@@ -21,7 +21,7 @@ ensure_packages "${viewer_packages[@]}" googletest libgtest-dev libx11-dev xvfb 
 echo "== reliability: build"
 mkdir -p "$root"
 build="$root/reliability"
-build_reliability "$build" viewer viewer_failing_storage reliability_window_tests long_use_test ||
+build_reliability "$build" orbit-viewer viewer_failing_storage reliability_window_tests long_use_test ||
     exit 1
 build_fuzzer "$root/fuzz" || exit 1
 tests="$build/tests/reliability"

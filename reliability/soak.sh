@@ -14,7 +14,7 @@ seconds=${3:-1800}
 root=${4:-$project_dir/build}
 ensure_packages "${viewer_packages[@]}" googletest libgtest-dev libx11-dev xvfb xdotool || exit 1
 mkdir -p "$root"
-build_reliability "$root/reliability" viewer long_use_test || exit 1
+build_reliability "$root/reliability" orbit-viewer long_use_test || exit 1
 echo "soak: $presses keys, $resizes resizes at least, within $seconds s, from $(date -u)"
 start=$(date +%s)
 LONG_USE_PRESSES=$presses LONG_USE_RESIZES=$resizes LONG_USE_SECONDS=$seconds \

@@ -31,8 +31,8 @@ void clearDeadline();
 // Stops the children and removes the names; safe to call more than once.
 void undoAll();
 
-// The one-line error of a failed render: "viewer-render: <message>" on stderr, undoAll, exit 1;
-// from any thread. While a signal, a missed deadline or another failure is ending the process it
+// The one-line error of a failed render: "orbit-viewer-render: <message>" on stderr, undoAll, exit
+// 1; from any thread. While a signal, a missed deadline or another failure is ending the process it
 // prints nothing and waits for that end.
 [[noreturn]] void fail(const std::string& message);
 
@@ -47,4 +47,4 @@ void setProgressLineOpen(bool open);
 bool interrupted();
 
 // The prefix of every message on stderr.
-constexpr char programName[] = "viewer-render";
+constexpr char programName[] = "orbit-viewer-render";

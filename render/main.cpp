@@ -1,7 +1,7 @@
-// viewer-render: pictures, figures and movies of the viewer's frames, without a display. It runs
-// the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes over
-// only the main loop, where it presses the keys that reach each frame and reads the frame as it is
-// drawn, or has GL record it for a figure.
+// orbit-viewer-render: pictures, figures and movies of the viewer's frames, without a display. It
+// runs the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes
+// over only the main loop, where it presses the keys that reach each frame and reads the frame as
+// it is drawn, or has GL record it for a figure.
 #include <GL/freeglut.h>  // glutExit
 
 #include <cstdio>
@@ -24,7 +24,7 @@ constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 constexpr double mp4BytesPerPixel = 200;
 constexpr double gifBytesPerPixel = 16;
 constexpr double xvfbBytesPerPixel = 4;  // a 24-bit screen is kept at 32 bits a pixel
-// viewer-render and Xvfb take about 19 and 13 MiB of their own for the smallest picture; the
+// orbit-viewer-render and Xvfb take about 19 and 13 MiB of their own for the smallest picture; the
 // shared libraries are the machine's already.
 constexpr double baseBytes = 64.0 * 1024 * 1024;
 

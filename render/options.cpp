@@ -44,7 +44,7 @@ const char* kindName(OutputKind kind) {
 }
 
 const char* usageText() {
-    return "Usage: viewer-render [options] OUTPUT\n"
+    return "Usage: orbit-viewer-render [options] OUTPUT\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
            ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"

@@ -1,6 +1,6 @@
-// The command line of viewer-render: what to render (one frame as a picture or a vector figure, or
-// a range of frames as a movie), how, and where to. Parsing only; nothing is checked against the
-// file system here.
+// The command line of orbit-viewer-render: what to render (one frame as a picture or a vector
+// figure, or a range of frames as a movie), how, and where to. Parsing only; nothing is checked
+// against the file system here.
 #pragma once
 
 #include <string>

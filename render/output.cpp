@@ -32,7 +32,7 @@ static const char* kindOfEntry(mode_t mode) {
 
 // ---- The folder and the file ----------------------------------------------------------------
 
-// A free name of the form ".viewer-render-XXXXXX" in the folder, linked or created by make;
+// A free name of the form ".orbit-viewer-render-XXXXXX" in the folder, linked or created by make;
 // short, so that it fits beside an output name of any length.
 template <typename Make>
 static std::string takeHiddenName(const Output& output, Make make) {
@@ -40,7 +40,7 @@ static std::string takeHiddenName(const Output& output, Make make) {
     for (int attempt = 0; attempt < hiddenNameTries; ++attempt) {
         unsigned char random[6];
         if (getrandom(random, sizeof random, 0) != sizeof random) failWriting(output, errno);
-        std::string name = ".viewer-render-";
+        std::string name = ".orbit-viewer-render-";
         for (const unsigned char r : random) name += letters[r % (sizeof letters - 1)];
         if (make(name)) {
             registerTemporaryName(output.folderFd, name);

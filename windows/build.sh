@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the viewer for 64-bit Windows into BUILD_DIR: BUILD_DIR/app/viewer.exe, a console
-# program linked statically against freeglut. With --tests, also the unit tests (GoogleTest
-# built from Debian's sources), registered with CTest to run under Wine.
+# Cross-builds the viewer for 64-bit Windows into BUILD_DIR: BUILD_DIR/app/orbit-viewer.exe, a
+# console program linked statically against freeglut. With --tests, also the unit tests
+# (GoogleTest built from Debian's sources), registered with CTest to run under Wine.
 # Usage: windows/build.sh BUILD_DIR [--tests]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the viewer and its unit tests for 64-bit Windows and tests them under Wine, on a private
 # Xvfb with Mesa and a small window manager, in a fresh Wine prefix in a temporary folder:
-#   - viewer.exe imports only system DLLs and is a console program;
-#   - the zip holds viewer.exe, sample/dat.dat and README.txt with CR LF line ends, and the
-#     viewer's sample run below is viewer.exe started from the unpacked zip as README.txt says;
+#   - orbit-viewer.exe imports only system DLLs and is a console program;
+#   - the zip holds orbit-viewer.exe, sample/dat.dat and README.txt with CR LF line ends, and
+#     the viewer's sample run below is orbit-viewer.exe started from the unpacked zip as README.txt
+#     says;
 #   - the unit tests pass;
 #   - with the sample data it goes full screen and draws what the Linux build draws, pixel for
 #     pixel within a small tolerance, before and after real frame keys, and Escape ends it with
@@ -66,7 +67,7 @@ trap 'stop "a command failed at line $LINENO"' ERR
 # ---- Builds -----------------------------------------------------------------------------------
 echo "== Windows: cross build with the unit tests"
 "$top/windows/build.sh" "$build" --tests
-exe="$build/app/viewer.exe"
+exe="$build/app/orbit-viewer.exe"
 "$top/windows/zip.sh" "$build"
 zip=$(ls "$build"/*-windows-x64.zip)
 echo "== Windows: the Linux viewer to compare with"
@@ -88,9 +89,9 @@ for dll in $dlls; do
 done
 subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem.*(\(.*\))/\1/p')
 if [ -z "$foreign" ] && [ "$subsystem" = "Windows CUI" ]; then
-    pass "viewer.exe is a console program importing only system DLLs: $dlls"
+    pass "orbit-viewer.exe is a console program importing only system DLLs: $dlls"
 else
-    fail "viewer.exe: subsystem '$subsystem', DLLs beyond the system's: '${foreign}'"
+    fail "orbit-viewer.exe: subsystem '$subsystem', DLLs beyond the system's: '${foreign}'"
 fi
 
 # ---- The zip --------------------------------------------------------------------------------
@@ -98,7 +99,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || stop "the zip does not unpack"
 unpacked="$work/unpacked/$(basename "$zip" .zip)"
 listed=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected=$(for file in viewer.exe sample/dat.dat README.txt; do
+expected=$(for file in orbit-viewer.exe sample/dat.dat README.txt; do
     echo "$(basename "$unpacked")/$file"
 done | LC_ALL=C sort | tr '\n' ' ')
 readme="$unpacked/README.txt"
@@ -106,7 +107,7 @@ lines=$(wc -l < "$readme" 2> /dev/null || echo 0)
 crlf=$(grep -c $'\r$' "$readme" 2> /dev/null || true)
 if [ "$listed" = "$expected" ] && cmp -s "$unpacked/sample/dat.dat" "$top/sample/dat.dat" &&
     [ "$lines" -gt 10 ] && [ "$crlf" = "$lines" ] && [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] &&
-    grep -q 'Escape' "$readme" && grep -qF '..\viewer.exe' "$readme"; then
+    grep -q 'Escape' "$readme" && grep -qF '..\orbit-viewer.exe' "$readme"; then
     pass "the zip holds $listed; README.txt: $lines lines, all CR LF"
 else
     fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing"
@@ -220,18 +221,18 @@ done
 keys=(y y y n)
 
 echo "== Windows: the Linux viewer on the sample data and without it"
-start linux "$work/linux sample" "$reference/app/viewer"
+start linux "$work/linux sample" "$reference/app/orbit-viewer"
 pictures linux "${keys[@]}" || echo "the Linux viewer's pictures did not settle"
 quit linux
 linuxStatus=$exitStatus
-start linux-missing "$work/linux missing" "$reference/app/viewer"
+start linux-missing "$work/linux missing" "$reference/app/orbit-viewer"
 "$tool" settle "$work/linux-missing-0.ppm" $startMs || echo "the Linux picture did not settle"
 quit linux-missing
 [ "$linuxStatus" = 0 ] && [ "$(redPixels "$work/linux-0.ppm")" -gt 100 ] ||
     fail "the Linux reference run (status $linuxStatus) gave no usable pictures"
 
-echo "== Windows: viewer.exe from the unpacked zip, started in its sample folder"
-start windows "$unpacked/sample" wine ../viewer.exe
+echo "== Windows: orbit-viewer.exe from the unpacked zip, started in its sample folder"
+start windows "$unpacked/sample" wine ../orbit-viewer.exe
 if pictures windows "${keys[@]}"; then
     covered=yes
     "$tool" fullscreen || covered=no
@@ -254,16 +255,17 @@ if pictures windows "${keys[@]}"; then
         fail "after the keys ${keys[*]} the pictures differ from Linux"
     fi
     if [ "$status" = 0 ] && [ ! -s "$work/windows.out" ]; then
-        pass "Escape ends viewer.exe with status 0, nothing printed"
+        pass "Escape ends orbit-viewer.exe with status 0, nothing printed"
     else
         fail "Escape: status $status, printed: $(cat "$work/windows.out")"
     fi
 else
     quit windows
-    fail "viewer.exe on the sample data: the pictures did not settle or did not change on a key"
+    fail "orbit-viewer.exe on the sample data: the pictures did not settle or did not change on a \
+key"
 fi
 
-echo "== Windows: viewer.exe without the file"
+echo "== Windows: orbit-viewer.exe without the file"
 start windows-missing "$work/windows missing" wine "$exe"
 "$tool" settle "$work/windows-missing-0.ppm" $startMs || true
 quit windows-missing
@@ -276,7 +278,7 @@ else
     fail "without the file: printed '$printed', status $status, or the picture differs"
 fi
 
-echo "== Windows: viewer.exe in a folder with a lower-case name"
+echo "== Windows: orbit-viewer.exe in a folder with a lower-case name"
 # Wine's file channel shows the path the program asked to open.
 folder="$work/lower/sample data"
 reported=$(winepath -w "$folder" 2> /dev/null | tr -d '\r')

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of BUILD_DIR into a fresh prefix gives exactly the expected files, with no
-# path back into the build, and the installed programs run from there: viewer-render draws frame
-# 200 of the installed sample data, and the viewer without a display says so.
+# path back into the build, and the installed programs run from there: orbit-viewer-render draws
+# frame 200 of the installed sample data, and the viewer without a display says so.
 # Usage: installed_tree.sh BUILD_DIR PACKAGE_NAME
 set -uo pipefail
 build=$1
@@ -19,15 +19,15 @@ if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; the
     exit 1
 fi
 
-expected="bin/viewer
-bin/viewer-render
+expected="bin/orbit-viewer
+bin/orbit-viewer-render
 share/doc/$name/README.md
 share/doc/$name/changelog.gz
 share/doc/$name/copyright
 share/doc/$name/docs/render-example.png
 share/doc/$name/docs/screenshot.png
-share/man/man1/viewer-render.1.gz
-share/man/man1/viewer.1.gz
+share/man/man1/orbit-viewer-render.1.gz
+share/man/man1/orbit-viewer.1.gz
 share/$name/sample/dat.dat
 share/$name/sample/make_dat.py"
 found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
@@ -37,7 +37,7 @@ else
     fail "the installed files differ: $(diff <(echo "$expected" | LC_ALL=C sort) <(echo "$found") | grep '^[<>]' | tr '\n' ' ')"
 fi
 
-for program in viewer viewer-render; do
+for program in orbit-viewer orbit-viewer-render; do
     if readelf -d "$prefix/bin/$program" | grep -qE 'RPATH|RUNPATH'; then
         fail "$program keeps a library path: $(readelf -d "$prefix/bin/$program" | grep -E 'RPATH|RUNPATH')"
     else
@@ -64,19 +64,19 @@ pngSize() {
 
 # From a folder of its own, with the build's folders out of the way of its working directory.
 mkdir "$work/out"
-if (cd "$work/out" && env -u DISPLAY "$prefix/bin/viewer-render" --frame 200 --size 320x240 \
+if (cd "$work/out" && env -u DISPLAY "$prefix/bin/orbit-viewer-render" --frame 200 --size 320x240 \
     --data "$prefix/share/$name/sample/dat.dat" frame.png) > "$work/render.log" 2>&1 &&
     [ "$(pngSize "$work/out/frame.png")" = "320x240" ]; then
-    pass "the installed viewer-render draws frame 200 of the installed sample data"
+    pass "the installed orbit-viewer-render draws frame 200 of the installed sample data"
 else
-    fail "the installed viewer-render: $(cat "$work/render.log")"
+    fail "the installed orbit-viewer-render: $(cat "$work/render.log")"
 fi
 
-said=$(cd "$prefix/share/$name/sample" && env -u DISPLAY "$prefix/bin/viewer" 2>&1)
+said=$(cd "$prefix/share/$name/sample" && env -u DISPLAY "$prefix/bin/orbit-viewer" 2>&1)
 status=$?
 if [ $status -eq 1 ] && [[ "$said" == *"failed to open display"* ]]; then
-    pass "the installed viewer without a display: status 1, '$said'"
+    pass "the installed orbit-viewer without a display: status 1, '$said'"
 else
-    fail "the installed viewer without a display: status $status, '$said'"
+    fail "the installed orbit-viewer without a display: status $status, '$said'"
 fi
 exit $failed

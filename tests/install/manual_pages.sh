@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The manual pages render without a warning, and viewer-render's page lists the options that the
-# built program's --help lists: read from both each time, so that an option added to one and not
-# the other is caught.
-# Usage: manual_pages.sh VIEWER_RENDER PAGE...   (viewer-render's page is the one named so)
+# The manual pages render without a warning, and orbit-viewer-render's page lists the options that
+# the built program's --help lists: read from both each time, so that an option added to one and
+# not the other is caught.
+# Usage: manual_pages.sh VIEWER_RENDER PAGE...   (orbit-viewer-render's page is the one named so)
 set -uo pipefail
 render=$1
 shift
@@ -42,15 +42,15 @@ compare() {
 
 renderPage=""
 for page in "$@"; do
-    [ "$(basename "$page")" = viewer-render.1 ] && renderPage=$page
+    [ "$(basename "$page")" = orbit-viewer-render.1 ] && renderPage=$page
 done
 if [ -z "$renderPage" ]; then
-    echo "FAIL  no viewer-render.1 among the pages"
+    echo "FAIL  no orbit-viewer-render.1 among the pages"
     failed=1
 elif differences=$(compare "$renderPage"); then
-    echo "PASS  viewer-render.1 and --help list the same options: $(helpOptions | tr '\n' ' ')"
+    echo "PASS  orbit-viewer-render.1 and --help list the same options:" $(helpOptions)
 else
-    echo "FAIL  viewer-render.1 and --help list different options:"
+    echo "FAIL  orbit-viewer-render.1 and --help list different options:"
     echo "$differences"
     failed=1
 fi

@@ -1,6 +1,7 @@
-// viewer-render from the command line: every refused request ends with one line on stderr and a
-// non-zero status and leaves no file behind; a bad data file gets the viewer's own message; movies
-// decode again with the asked frame count, size and rate; Ctrl-C mid-movie leaves nothing running.
+// orbit-viewer-render from the command line: every refused request ends with one line on stderr
+// and a non-zero status and leaves no file behind; a bad data file gets the viewer's own message;
+// movies decode again with the asked frame count, size and rate; Ctrl-C mid-movie leaves nothing
+// running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -93,7 +94,7 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
 
     EXPECT_EQ(exitCode(run), c.status) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(scratch.names(), before);

@@ -1,4 +1,4 @@
-// viewer-render where writing files fails in life: a full file system, a file-size limit, an
+// orbit-viewer-render where writing files fails in life: a full file system, a file-size limit, an
 // encoder that lies, closed standard descriptors, another user swapping names in a shared folder,
 // and --force over what may and may not be replaced. In every failure the status is 1, stderr is
 // one line, a file that stood at the name is byte for byte as it was, and nothing is left behind.
@@ -33,7 +33,7 @@ static void expectCleanFailure(const RenderRun& run, const std::string& says,
                                const ScratchDirectory& folder, const std::string& oldName) {
     EXPECT_EQ(exitCode(run), 1) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
     EXPECT_EQ(contains(run.err, says), "");
     EXPECT_EQ(folder.names(), namesBefore);
     if (!oldName.empty()) {

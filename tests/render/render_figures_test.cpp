@@ -1,5 +1,5 @@
-// viewer-render's vector figures (SVG, PDF, EPS) against its own PNG of the same frame, view and
-// size: each figure is rasterised by a Debian tool at that size (rsvg-convert, pdftoppm,
+// orbit-viewer-render's vector figures (SVG, PDF, EPS) against its own PNG of the same frame, view
+// and size: each figure is rasterised by a Debian tool at that size (rsvg-convert, pdftoppm,
 // Ghostscript) and must show the marker, the arrow, the ring and the axes where the PNG does, on
 // the same black background, with the negative axis halves dashed; each file must be valid for
 // its format at the asked size. Also: the limits of frame, view and size, refused requests, and
@@ -313,7 +313,7 @@ static std::string fallingPhaseFile() {
     return text;
 }
 
-// viewer-render with these options, the data file and the output's name last.
+// orbit-viewer-render with these options, the data file and the output's name last.
 static RenderRun render(std::vector<std::string> options, const std::string& data,
                         const std::string& output, const ScratchDirectory& folder) {
     options.insert(options.end(), {"--data", data, output});

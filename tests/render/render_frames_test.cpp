@@ -348,7 +348,7 @@ TEST_P(ProgressBar, CountsEveryFrameOfEveryPassOnATerminal) {
     const std::string shown = terminal.written(500);
 
     ASSERT_EQ(exitCode(run), 0) << shown;
-    const std::regex update(R"(viewer-render: \[([#-]+)\] (\d+)/4 frames(.*))");
+    const std::regex update(R"(orbit-viewer-render: \[([#-]+)\] (\d+)/4 frames(.*))");
     std::size_t start = 0;
     for (std::size_t pass = 0; pass < c.passes.size(); ++pass) {
         const std::size_t end = shown.find('\n', start);

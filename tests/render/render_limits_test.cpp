@@ -1,7 +1,7 @@
-// viewer-render at the edges of what it takes: sizes and rates at their limits, waits that must
-// end (a FIFO that never comes or never ends, an X display that is not there or never answers),
-// data files it cannot use, names beyond PATH_MAX, a file system without unnamed files, and the
-// memory a render takes and is allowed to ask for.
+// orbit-viewer-render at the edges of what it takes: sizes and rates at their limits, waits that
+// must end (a FIFO that never comes or never ends, an X display that is not there or never
+// answers), data files it cannot use, names beyond PATH_MAX, a file system without unnamed files,
+// and the memory a render takes and is allowed to ask for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>  // PATH_MAX
@@ -33,11 +33,11 @@
 #endif
 
 // What every refused or failed render must show: the status, and one line on stderr,
-// "viewer-render: ...", that holds says.
+// "orbit-viewer-render: ...", that holds says.
 static void expectFailure(const RenderRun& run, int status, const std::string& says) {
     EXPECT_EQ(exitCode(run), status) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_EQ(run.err.rfind("viewer-render: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(says), std::string::npos) << "'" << says << "' not in: " << run.err;
 }
 

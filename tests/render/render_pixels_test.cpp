@@ -1,5 +1,5 @@
-// A picture from viewer-render equals the real viewer's screen after the same keys: the viewer
-// runs full screen on the window tests' Xvfb, the render on a private Xvfb of the same size.
+// A picture from orbit-viewer-render equals the real viewer's screen after the same keys: the
+// viewer runs full screen on the window tests' Xvfb, the render on a private Xvfb of the same size.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -26,7 +26,7 @@ static testing::AssertionResult renderPicture(std::vector<std::string> args,
     const RenderRun run = runRender({args, workingDirectory, env});
     if (!WIFEXITED(run.waitStatus) || WEXITSTATUS(run.waitStatus) != 0) {
         return testing::AssertionFailure()
-               << "viewer-render: wait status " << run.waitStatus << ", stderr: " << run.err;
+               << "orbit-viewer-render: wait status " << run.waitStatus << ", stderr: " << run.err;
     }
     std::string error;
     if (!readPng(workingDirectory + "/" + args.back(), &picture->width, &picture->height,

@@ -1,4 +1,4 @@
-// Running viewer-render as a user does from a terminal: its own argument vector, in a process
+// Running orbit-viewer-render as a user does from a terminal: its own argument vector, in a process
 // group of its own (as a shell runs a foreground job, so a signal to the group is Ctrl-C), in a
 // chosen working directory, with DISPLAY emptied unless the test names one, so that it starts its
 // own Xvfb. What it prints is kept. Also: temporary folders, PNG reading, and the process table.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #ifndef RENDER_PATH
-#error "RENDER_PATH must name the built viewer-render"
+#error "RENDER_PATH must name the built orbit-viewer-render"
 #endif
 #ifndef SAMPLE_DATA_PATH
 #error "SAMPLE_DATA_PATH must name the sample data file"
@@ -59,8 +59,8 @@ class ScratchDirectory {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string fileContents(const std::string& path);
 
-// Starts viewer-render; its pid, which is also its process group, or -1. stdout and stderr go to
-// files in logDirectory.
+// Starts orbit-viewer-render; its pid, which is also its process group, or -1. stdout and stderr go
+// to files in logDirectory.
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory);
 
 // Waits up to timeoutMs for it to end and collects what it printed; a run that does not end is
