@@ -12,6 +12,7 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/fuzz_common.sh"
 source "$project_dir/scripts/packages.sh"
+source "$project_dir/scripts/checks.sh"
 root=${1:-$project_dir/build}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
@@ -21,20 +22,35 @@ ensure_packages "${viewer_packages[@]}" googletest libgtest-dev libx11-dev xvfb 
 echo "== reliability: build"
 mkdir -p "$root"
 build="$root/reliability"
-build_reliability "$build" orbit-viewer viewer_failing_storage reliability_window_tests long_use_test ||
-    exit 1
+build_reliability "$build" orbit-viewer viewer_failing_storage storage_exhaustion_test \
+    memcheck_test working_directory_test long_use_test || exit 1
 build_fuzzer "$root/fuzz" || exit 1
-tests="$build/tests/reliability"
 logs="$root/reliability-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# passed LOG PREFIX: how many tests whose names start with PREFIX passed in LOG.
-passed() { grep -c "^\[       OK \] $2" "$1"; }
-failed() { grep -c "^\[  FAILED  \] $2.* ms)$" "$1"; }
+# run_check LABEL: the tests of the check's ctest label, one after the other, into LABEL.log with
+# their output, and ctest's status into LABEL.status.
+run_check() {
+    ctest --test-dir "$build" -L "^$1\$" -V > "$logs/$1.log" 2>&1
+    echo $? > "$logs/$1.status"
+}
+# passed LABEL, failed LABEL: how many of the check's tests passed, failed, by ctest's count.
+failed() {
+    local failures
+    failures=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of .*/\1/p' "$logs/$1.log")
+    echo "${failures:-0}"
+}
+passed() {
+    local total failures
+    total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$logs/$1.log")
+    failures=$(failed "$1")
+    echo $((${total:-0} - ${failures:-0}))
+}
 
 echo "== reliability: run (logs in $logs)"
-# Two lanes for two cores: the fuzzer, then long use; the window tests, then memcheck.
+# Two lanes for two cores: the fuzzer, then long use; failing storage and the odd working
+# directories, then memcheck.
 (
     fuzzer="$root/fuzz/tests/reliability/loader_fuzz"
     "$fuzzer" "$reliability_dir"/regressions/* > "$logs/regressions.log" 2>&1
@@ -42,38 +58,22 @@ echo "== reliability: run (logs in $logs)"
     rm -rf "$logs/fuzz"
     run_fuzzer "$fuzzer" "$fuzz_seconds" "$logs/fuzz"
     echo $? > "$logs/fuzz.status"
-    "$tests/long_use_test" > "$logs/long_use.log" 2>&1
-    echo $? > "$logs/long_use.status"
+    run_check long-use
 ) &
 lane=$!
-"$tests/reliability_window_tests" --gtest_filter='EachColumnRequest/*:WorkingDirectoryTest.Removed*' \
-    > "$logs/window.log" 2>&1
-echo $? > "$logs/window.status"
-"$tests/reliability_window_tests" --gtest_filter='BadFiles/*:WorkingDirectoryTest.*-*.Removed*' \
-    > "$logs/memcheck.log" 2>&1
-echo $? > "$logs/memcheck.status"
+run_check storage-exhaustion
+run_check odd-working-directories
+run_check memcheck
 wait "$lane"
 
-status=0
-checks_passed=0
-checks_failed=0
-# verdict FAILED CHECK TEXT: prints the check's line; FAILED is 0 when the check passed.
-verdict() {
-    if [ "$1" = 0 ]; then
-        echo "PASS  $2: $3"
-        checks_passed=$((checks_passed + 1))
-    else
-        echo "FAIL  $2: $3"
-        checks_failed=$((checks_failed + 1))
-        status=1
-    fi
-}
-# check_failed LOG PREFIX: 0 when the run of LOG succeeded and ran tests named PREFIX.
+# verdict FAILED CHECK TEXT: the check's line; FAILED is 0 when the check passed.
+verdict() { check "$1" "$2: $3"; }
+# check_failed LABEL: 0 when ctest passed the check's tests and ran some.
 check_failed() {
-    [ "$(cat "${1%.log}.status")" = 0 ] && [ "$(passed "$1" "$2")" -gt 0 ] && echo 0 || echo 1
+    [ "$(cat "$logs/$1.status")" = 0 ] && [ "$(passed "$1")" -gt 0 ] && echo 0 || echo 1
 }
-# of LOG PREFIX: "P of N" for the tests named PREFIX in LOG.
-of() { echo "$(passed "$1" "$2") of $(($(passed "$1" "$2") + $(failed "$1" "$2")))"; }
+# of LABEL: "P of N" for the check's tests.
+of() { echo "$(passed "$1") of $(($(passed "$1") + $(failed "$1")))"; }
 
 regressions=$(ls "$reliability_dir/regressions" | wc -l)
 fuzz_failed=$(($(cat "$logs/regressions.status") + $(cat "$logs/fuzz.status")))
@@ -81,36 +81,31 @@ verdict "$fuzz_failed" "fuzzing" "$(executions "$logs/fuzz") executions in $fuzz
 after $regressions regression inputs; findings: $(ls "$logs/fuzz/findings" | wc -l) \
 (log $logs/fuzz/fuzz.log)"
 
-verdict "$(check_failed "$logs/window.log" EachColumnRequest/)" "storage exhaustion" \
-    "$(of "$logs/window.log" EachColumnRequest/) column requests failed in turn: the message \
-once, columns released, state untouched, reference scene with idle frame keys"
+verdict "$(check_failed storage-exhaustion)" "storage exhaustion" "$(of storage-exhaustion) column \
+requests failed in turn: the message once, columns released, state untouched, reference scene \
+with idle frame keys"
 
-verdict "$(check_failed "$logs/memcheck.log" BadFiles/)" "memcheck" \
-    "$(of "$logs/memcheck.log" BadFiles/) bad files under memcheck with frame and view keys, \
-then Escape: exit status 0 and no error"
+verdict "$(check_failed memcheck)" "memcheck" "$(of memcheck) bad files under memcheck with frame \
+and view keys, then Escape: exit status 0 and no error"
 
-long_use=$(sed -n 's/^figure: long use: //p' "$logs/long_use.log")
-verdict "$(check_failed "$logs/long_use.log" LongUseTest.)" "long use" "${long_use:-no figures}; \
-afterwards the marker on its frame after a known sequence"
+long_use=$(sed -n 's/^.*figure: long use: //p' "$logs/long-use.log")
+verdict "$(check_failed long-use)" "long use" "${long_use:-no figures}; afterwards the marker on its \
+frame after a known sequence"
 
-odd_failed=$(($(check_failed "$logs/memcheck.log" WorkingDirectoryTest.) + \
-    $(check_failed "$logs/window.log" WorkingDirectoryTest.)))
-odd=$(($(passed "$logs/memcheck.log" WorkingDirectoryTest.) + \
-    $(passed "$logs/window.log" WorkingDirectoryTest.)))
-verdict "$odd_failed" "odd working directories" "$odd passed (a path over 4096 bytes and a \
-name with spaces and non-ASCII bytes under memcheck, a removed directory)"
+verdict "$(check_failed odd-working-directories)" "odd working directories" "\
+$(of odd-working-directories) (a path over 4096 bytes and a name with spaces and non-ASCII bytes \
+under memcheck, a removed directory)"
 
 # Every viewer run above compares its stdout and stderr with what its case calls for.
 runs=0
 failures=0
-for log in window memcheck long_use; do
-    runs=$((runs + $(passed "$logs/$log.log" "")))
-    failures=$((failures + $(failed "$logs/$log.log" "")))
-    [ "$(cat "$logs/$log.status")" = 0 ] || failures=$((failures + 1))
+for label in storage-exhaustion memcheck long-use odd-working-directories; do
+    runs=$((runs + $(passed "$label")))
+    failures=$((failures + $(failed "$label")))
+    [ "$(cat "$logs/$label.status")" = 0 ] || failures=$((failures + 1))
 done
-verdict "$failures" "messages" "$runs viewer runs printed exactly their one line (or nothing) \
-on stdout and nothing on stderr; $failures failures"
+verdict "$failures" "messages" "$runs viewer runs printed exactly their one line (or nothing) on \
+stdout and nothing on stderr; $failures failures"
 
-[ "$status" = 0 ] || echo "reliability: FAILED; see the logs in $logs"
-echo "reliability: $checks_passed checks passed, $checks_failed failed"
-exit "$status"
+[ "$checks_failed" = 0 ] || echo "reliability: FAILED; see the logs in $logs"
+tally reliability

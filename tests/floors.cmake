@@ -1,6 +1,7 @@
 # Checks that every folder includes only the floors below it (the README's "Layout"): the shared
 # vocabulary includes nothing else of the tree, data/ and scene/ stand on it alone, data/ takes
-# no GL header, the shell includes no tool or test, and nothing but tests includes tests/.
+# no GL header, the shell includes no tool or test, the kit of the tools and tests includes
+# nothing of the viewer, and nothing but tests includes tests/.
 # Run as: cmake -DSOURCE_DIR=<source root> -P floors.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "floors.cmake: set SOURCE_DIR to the source root")
@@ -13,8 +14,9 @@ set(floors
   "scene|app/shared scene"
   "app|app data scene"
   "render|app data scene render"
-  "bench|app data scene bench"
-  "tools|tools")
+  "bench|app data scene bench kit"
+  "kit|kit"
+  "tools|tools kit")
 
 set(faults "")
 foreach(floor IN LISTS floors)

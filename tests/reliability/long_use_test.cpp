@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "kit/child.h"
+#include "kit/clock.h"
 #include "pixel_checks.h"
 #include "reliability_test.h"
 #include "sample_rows.h"
 #include "scene_projection.h"
-#include "xvfb_server.h"
 
 // Xlib after GoogleTest: its macros (None, Bool, Status...) would break GoogleTest's headers.
 #include <X11/XKBlib.h>
@@ -112,9 +112,11 @@ struct Size {
     int height;
 };
 
-class LongUseTest : public ReliabilityTest {
+class LongUseTest : public DisplayTest {
    protected:
     void SetUp() override {
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
         connection = testConnection();
         // For this connection only: a held key's repeats come without the releases between them.

@@ -69,7 +69,7 @@ std::vector<BadFile> badFiles() {
 // gtest names the case by its name, not by its bytes.
 void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
 
-class MemcheckTest : public ReliabilityTest, public testing::WithParamInterface<BadFile> {};
+class MemcheckTest : public DisplayTest, public testing::WithParamInterface<BadFile> {};
 
 TEST_P(MemcheckTest, BadFileOpensTheWindowAndLeavesNoMemoryError) {
     const BadFile& file = GetParam();

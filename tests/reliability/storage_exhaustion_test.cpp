@@ -7,11 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
+#include "kit/child.h"
 #include "pixel_checks.h"
 #include "reliability_test.h"
 #include "scene_projection.h"
-#include "xvfb_server.h"
 
 #ifndef FAILING_STORAGE_VIEWER_PATH
 #error "FAILING_STORAGE_VIEWER_PATH must name the viewer built on failing storage"
@@ -34,7 +33,7 @@ std::map<std::string, double> reportOf(const std::string& text) {
     return values;
 }
 
-class StorageExhaustionTest : public ReliabilityTest, public testing::WithParamInterface<int> {};
+class StorageExhaustionTest : public DisplayTest, public testing::WithParamInterface<int> {};
 
 TEST_P(StorageExhaustionTest, FailedRequestLeavesTheReferenceSceneWithTheFrameKeysIdle) {
     const std::string directory = newFolder("cwd");

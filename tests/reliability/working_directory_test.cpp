@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <string>
 
-#include "child_process.h"
+#include "kit/child.h"
 #include "reliability_test.h"
 #include "sample_rows.h"
 #include "scene_projection.h"
+#include "tests/support/deep_directory.h"
 
 namespace {
 
 constexpr std::size_t longPathLength = 4200;
-const std::string longName(200, 'd');
 
 // A complete file whose frames lie far from the sample file's: a viewer that read it instead
 // would put the marker elsewhere.
@@ -29,48 +29,11 @@ std::string decoyFile() {
     return text;
 }
 
-// A chain of directories `name`/`name`/... below base, longer than `length` bytes in all, with
-// the sample file at its bottom. It is made and removed one level at a time (no call takes the
-// whole path, and std::filesystem cannot name its bottom); the test's working directory is put
-// back each time.
-class DeepDirectory {
-   public:
-    DeepDirectory(const std::string& base, std::size_t length) : base_(base), path_(base) {
-        const std::string previous = std::filesystem::current_path().string();
-        if (chdir(base.c_str()) != 0) return;
-        while (path_.size() <= length && mkdir(longName.c_str(), 0700) == 0 &&
-               chdir(longName.c_str()) == 0) {
-            path_ += "/" + longName;
-            ++levels_;
-        }
-        if (!writeBytes("dat.dat", readFile(SAMPLE_DATA_PATH))) path_ = base;
-        if (chdir(previous.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous;
-    }
-    ~DeepDirectory() {
-        const std::string previous = std::filesystem::current_path().string();
-        if (chdir(base_.c_str()) != 0) return;
-        std::size_t depth = 0;
-        while (depth < levels_ && chdir(longName.c_str()) == 0) ++depth;
-        unlink("dat.dat");
-        for (; depth > 0; --depth) {
-            if (chdir("..") != 0 || rmdir(longName.c_str()) != 0) break;
-        }
-        if (chdir(previous.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previous;
-    }
-    DeepDirectory(const DeepDirectory&) = delete;
-    DeepDirectory& operator=(const DeepDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-
-   private:
-    std::string base_;
-    std::string path_;
-    std::size_t levels_ = 0;
-};
-
-class WorkingDirectoryTest : public ReliabilityTest {
+class WorkingDirectoryTest : public DisplayTest {
    protected:
     void SetUp() override {
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
         base = newFolder("base");
         ASSERT_TRUE(writeBytes(base + "/dat.dat", decoyFile()));
@@ -106,8 +69,9 @@ class WorkingDirectoryTest : public ReliabilityTest {
 };
 
 TEST_F(WorkingDirectoryTest, PathLongerThanPathMaxReadsItsOwnFile) {
-    const DeepDirectory deep(base, longPathLength);
+    DeepDirectory deep(base, longPathLength);
     ASSERT_GT(deep.path().size(), longPathLength) << "cannot make the deep directory";
+    ASSERT_TRUE(deep.write("dat.dat", readFile(SAMPLE_DATA_PATH)));
     ASSERT_TRUE(start(memcheckOptions(deep.path()), memcheckStartTimeoutMs));
     expectTheSampleFileRead();
     expectCleanEnd("");

@@ -98,7 +98,7 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(scratch.names(), before);
-    EXPECT_EQ(fileContents(scratch / "taken.png"), "somebody's picture");
+    EXPECT_EQ(readFile(scratch / "taken.png"), "somebody's picture");
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases),
@@ -229,15 +229,15 @@ constexpr int endTimeoutMs = 10000;    // after the signal
 
 // The helpers of a render once both are running; empty when they did not start in time.
 static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
-    const long long deadline = elapsedClockMs() + startTimeoutMs;
-    while (elapsedClockMs() < deadline) {
+    const long long deadline = monotonicMs() + startTimeoutMs;
+    while (monotonicMs() < deadline) {
         const auto children = childrenOf(render);
         const auto named = [&](const char* name) {
             return std::any_of(children.begin(), children.end(),
                                [&](const auto& child) { return child.second == name; });
         };
         if (named("Xvfb") && named("ffmpeg")) return children;
-        pauseMs(10);
+        sleepMs(10);
     }
     return {};
 }
@@ -283,7 +283,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
         << "wait status " << run.waitStatus << ", stderr: " << run.err;
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"whole loop.mp4"});
-    EXPECT_EQ(fileContents(scratch / "whole loop.mp4"), "an old movie");
+    EXPECT_EQ(readFile(scratch / "whole loop.mp4"), "an old movie");
     EXPECT_EQ(run.err, "");
 }
 

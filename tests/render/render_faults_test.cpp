@@ -37,7 +37,7 @@ static void expectCleanFailure(const RenderRun& run, const std::string& says,
     EXPECT_EQ(contains(run.err, says), "");
     EXPECT_EQ(folder.names(), namesBefore);
     if (!oldName.empty()) {
-        EXPECT_EQ(fileContents(folder / oldName), oldFile);
+        EXPECT_EQ(readFile(folder / oldName), oldFile);
     }
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
@@ -295,7 +295,7 @@ TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     const RenderRun run = runRender(command);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
-    EXPECT_EQ(fileContents(folder / c.kind->file), fileContents(folder / referenceName));
+    EXPECT_EQ(readFile(folder / c.kind->file), readFile(folder / referenceName));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
 }
 
@@ -356,16 +356,16 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     std::filesystem::remove(folder / ".stop-swapping");
 
     EXPECT_NE(swapping.waitStatus, -1) << "the swapper did not stop";
-    EXPECT_EQ(fileContents(victim), "the victim, not to be written");
+    EXPECT_EQ(readFile(victim), "the victim, not to be written");
     if (exitCode(run) == 0) {
         struct stat info;
         ASSERT_EQ(lstat((folder / c.kind->file).c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the output is not a regular file";
-        EXPECT_NE(fileContents(folder / c.kind->file), oldFile);
+        EXPECT_NE(readFile(folder / c.kind->file), oldFile);
     } else {
         EXPECT_EQ(contains(run.err, "replaced by someone else"), "");
         if (c.force) {
-            EXPECT_EQ(fileContents(folder / c.kind->file), oldFile);
+            EXPECT_EQ(readFile(folder / c.kind->file), oldFile);
         }
     }
     // The other user's links may outlive the render (it makes them anew as long as it runs);
@@ -444,7 +444,7 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     const RenderRun run = runRender(
         {{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"}, folder.path()});
 
-    EXPECT_EQ(fileContents(target), oldFile) << "a link's target is never written";
+    EXPECT_EQ(readFile(target), oldFile) << "a link's target is never written";
     EXPECT_EQ(folder.names(), before);
     if (c.refusal != nullptr) {
         EXPECT_EQ(exitCode(run), 1);

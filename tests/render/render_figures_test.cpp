@@ -273,7 +273,7 @@ static testing::AssertionResult validFigure(const Format& format, const std::str
     } else {
         // The declared box, and the box of everything the page draws, as Ghostscript measures it:
         // the background fills the page, so the two must agree to within half a point.
-        const std::string text = fileContents(path);
+        const std::string text = readFile(path);
         const std::string box =
             "%%BoundingBox: 0 0 " + std::to_string(width) + " " + std::to_string(height) + "\n";
         if (text.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0) != 0 || !contains(text, box)) {
@@ -549,7 +549,7 @@ TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
     if (limit == "made-1") {
         ScratchDirectory roomy;
         ASSERT_TRUE(ranWell(render({}, SAMPLE_DATA_PATH, name, roomy), name));
-        limit = "--fsize=" + std::to_string(fileContents(roomy / name).size() - 1);
+        limit = "--fsize=" + std::to_string(readFile(roomy / name).size() - 1);
     }
     writeFile(folder / name, oldFile);
     std::vector<std::string> args = c.options;
@@ -562,7 +562,7 @@ TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
     EXPECT_EQ(exitCode(run), c.status) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
     EXPECT_TRUE(contains(run.err, c.says)) << run.err;
-    EXPECT_EQ(fileContents(folder / name), oldFile);
+    EXPECT_EQ(readFile(folder / name), oldFile);
     EXPECT_EQ(folder.names(), std::vector<std::string>{name});
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }

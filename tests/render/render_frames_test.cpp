@@ -168,8 +168,8 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
                    {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
                     "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
-        recorded.passes.push_back(asRgb(fileContents(record / std::to_string(pass)),
-                                        fileContents(record / (std::to_string(pass) + ".args"))));
+        recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)),
+                                        readFile(record / (std::to_string(pass) + ".args"))));
     }
     return recorded;
 }

@@ -142,12 +142,12 @@ class EndlessWriter {
         pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);  // a gone reader is EPIPE, here only
         int fd = -1;
         while (!stop_ && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
-            pauseMs(1);  // ENXIO until the render opens it
+            sleepMs(1);  // ENXIO until the render opens it
         }
         const std::string ones(4096, '1');
         while (!stop_) {
             const ssize_t n = ::write(fd, ones.data(), ones.size());
-            if (n < 0 && errno == EAGAIN) pauseMs(1);
+            if (n < 0 && errno == EAGAIN) sleepMs(1);
             if (n < 0 && errno != EAGAIN) break;
         }
         if (fd >= 0) close(fd);
@@ -164,7 +164,7 @@ constexpr char socketFolder[] = "/tmp/.X11-unix";
 static bool displayTaken(int n) {
     const std::string socketPath = std::string(socketFolder) + "/X" + std::to_string(n);
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    const std::string sockets = fileContents("/proc/net/unix");
+    const std::string sockets = readFile("/proc/net/unix");
     return access(socketPath.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0 ||
            sockets.find("@" + socketPath + "\n") != std::string::npos;
 }
@@ -247,10 +247,10 @@ TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
     }
     const std::vector<std::string> before = folder.names();
 
-    const long long start = elapsedClockMs();
+    const long long start = monotonicMs();
     const RenderRun run =
         runRender({{"--size", "64x48", "--data", data, "out.png"}, folder.path(), env});
-    const long long tookMs = elapsedClockMs() - start;
+    const long long tookMs = monotonicMs() - start;
 
     expectFailure(run, 1, c.says);
     if (c.timed) {
@@ -310,7 +310,7 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
         close(fd);
     } else {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
-        writeFile(data, fileContents(SAMPLE_DATA_PATH));
+        writeFile(data, readFile(SAMPLE_DATA_PATH));
         chmod(data.c_str(), 0600);
         chmod(dataFolder.path().c_str(), 0755);
         chmod(folder.path().c_str(), 0777);
@@ -410,7 +410,7 @@ TEST_P(LongName, MakesAPicture) {
         ASSERT_GT(deep->pathLength(), static_cast<std::size_t>(PATH_MAX));
     }
     const auto at = [&](const std::string& name) { return deep ? *deep / name : scratch / name; };
-    writeFile(at("dat.dat"), fileContents(SAMPLE_DATA_PATH));
+    writeFile(at("dat.dat"), readFile(SAMPLE_DATA_PATH));
     if (c.replaces) writeFile(at(c.output), "an old picture");
     RenderCommand command({"--size", "64x48", "--data", "dat.dat"}, scratch.path());
     if (c.replaces) command.args.push_back("--force");
@@ -440,14 +440,14 @@ static RenderRun runWatching(const RenderCommand& command, const ScratchDirector
                              std::set<std::string>* seen) {
     ScratchDirectory logs;
     const pid_t pid = startRender(command, logs.path());
-    const long long deadline = elapsedClockMs() + 60000;
-    while (pid > 0 && elapsedClockMs() < deadline) {
+    const long long deadline = monotonicMs() + 60000;
+    while (pid > 0 && monotonicMs() < deadline) {
         siginfo_t ended = {};
         if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
             break;  // it has ended; finishRender reaps it
         }
         for (const std::string& name : folder.names()) seen->insert(name);
-        pauseMs(1);
+        sleepMs(1);
     }
     return finishRender(pid, logs.path(), 60000);
 }
@@ -496,7 +496,7 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     if (c.shows == nullptr) {
         expectFailure(run, 1, "exists: give --force to replace it");
         EXPECT_EQ(folder.names(), before);
-        EXPECT_EQ(fileContents(folder / c.file), "an old file");
+        EXPECT_EQ(readFile(folder / c.file), "an old file");
         return;
     }
     ASSERT_EQ(exitCode(run), 0) << run.err;

@@ -36,8 +36,8 @@ TEST(ManyPictures, EachIsThePictureOfItsFrameAlone) {
         alone.insert(alone.end(),
                      {"--frame", std::to_string(frame), numbered("alone-%d.png", frame)});
         ASSERT_EQ(exitCode(runRender({alone, folder.path()})), 0);
-        EXPECT_EQ(fileContents(folder / numbered("frame-%03d.png", frame)),
-                  fileContents(folder / numbered("alone-%d.png", frame)))
+        EXPECT_EQ(readFile(folder / numbered("frame-%03d.png", frame)),
+                  readFile(folder / numbered("alone-%d.png", frame)))
             << "frame " << frame;
     }
     EXPECT_EQ(folder.names().size(), 2 * frames.size());
@@ -82,7 +82,7 @@ TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
     EXPECT_TRUE(isOneLine(run.err)) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"p-4.png"});
-    EXPECT_EQ(fileContents(folder / "p-4.png"), "somebody's picture");
+    EXPECT_EQ(readFile(folder / "p-4.png"), "somebody's picture");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCases),
@@ -98,7 +98,7 @@ TEST(ManyPictures, ADiskThatFillsLeavesOnlyWholePictures) {
     const std::vector<std::string> picture = {"--size",  "1024x768", "--data", SAMPLE_DATA_PATH,
                                               "--frame", "10",       "one.png"};
     ASSERT_EQ(exitCode(runRender({picture, roomy.path()})), 0);
-    const std::string one = fileContents(roomy / "one.png");
+    const std::string one = readFile(roomy / "one.png");
     const long long pages = (static_cast<long long>(one.size()) + 4095) / 4096;
 
     ScratchDirectory folder;

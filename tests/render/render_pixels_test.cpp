@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "display_test.h"
+#include "kit/screen.h"
+#include "kit/xvfb.h"
 #include "render_runner.h"
-#include "screen_capture.h"
-#include "viewer_test.h"
 #include "window_environment.h"
-#include "xvfb_server.h"
 
 // Both are drawn by the same software rasteriser, so they agree exactly in practice; the margin
 // is a few stray pixels, far below the thousand or so that one frame step changes.
@@ -57,7 +57,7 @@ const MatchCase matchCases[] = {
 
 static void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
-class RenderMatchesViewer : public ViewerTest, public testing::WithParamInterface<MatchCase> {};
+class RenderMatchesViewer : public DisplayTest, public testing::WithParamInterface<MatchCase> {};
 
 TEST_P(RenderMatchesViewer, PictureEqualsTheViewersScreen) {
     const MatchCase& c = GetParam();

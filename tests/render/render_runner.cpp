@@ -1,15 +1,14 @@
-// posix_spawn with its own process group, polls with bounded waits, libpng for reading back.
+// Children through the kit, in process groups of their own; polls with bounded waits; libpng for
+// reading back.
 #include "render_runner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,21 +20,8 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
-
-long long elapsedClockMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
-void pauseMs(int ms) {
-    const timespec step = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&step, nullptr);
-}
 
 // ---- Files ----------------------------------------------------------------------------------
 
@@ -64,87 +50,22 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string fileContents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // ---- Running --------------------------------------------------------------------------------
 
-static std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=') + 1); }
-
-// The test's environment with DISPLAY emptied, then the extra entries, each replacing any entry
-// of the same name.
-static std::vector<std::string> renderEnvironment(const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> overrides = {"DISPLAY="};
-    for (const std::string& extra : extraEnv) {
-        overrides.erase(
-            std::remove_if(overrides.begin(), overrides.end(),
-                           [&](const std::string& o) { return nameOf(o) == nameOf(extra); }),
-            overrides.end());
-        overrides.push_back(extra);
-    }
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string current = *entry;
-        bool replaced = false;
-        for (const std::string& o : overrides) replaced = replaced || nameOf(o) == nameOf(current);
-        if (!replaced) env.push_back(current);
-    }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    return env;
-}
-
-static std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// posix_spawn of argv (argv[0] looked up on PATH when lookUp) in a process group of its own.
-static pid_t startProcess(std::vector<std::string> argv, const RenderCommand& command,
-                          std::vector<std::string> env, const std::string& logDirectory,
-                          bool lookUp) {
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(env);
-    const std::string outPath = logDirectory + "/stdout.txt";
-    const std::string errPath = logDirectory + "/stderr.txt";
-    const auto isClosed = [&](int fd) {
-        return std::find(command.closed.begin(), command.closed.end(), fd) != command.closed.end();
-    };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (command.errorsFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, command.errorsFd, 2);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    }
-    for (const int fd : {0, 1, 2}) {
-        if (isClosed(fd)) posix_spawn_file_actions_addclose(&actions, fd);
-    }
-    if (command.workingDirectoryFd >= 0) {
-        posix_spawn_file_actions_addfchdir_np(&actions, command.workingDirectoryFd);
-    } else if (!command.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, command.workingDirectory.c_str());
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int result = (lookUp ? posix_spawnp : posix_spawn)(
-        &pid, argvPointers[0], &actions, &attributes, argvPointers.data(), envPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return result == 0 ? pid : -1;
+// A child of its own process group (as a shell runs a foreground job), stdout and stderr into
+// files in logDirectory unless stderr is given.
+static ChildOptions childOptions(std::vector<std::string> argv, const RenderCommand& command,
+                                 const std::string& logDirectory) {
+    ChildOptions options;
+    options.argv = std::move(argv);
+    options.workingDirectory = command.workingDirectory;
+    options.workingDirectoryFd = command.workingDirectoryFd;
+    options.outputPath = logDirectory + "/stdout.txt";
+    options.errorsPath = logDirectory + "/stderr.txt";
+    options.errorsFd = command.errorsFd;
+    options.closed = command.closed;
+    options.ownProcessGroup = true;
+    return options;
 }
 
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory) {
@@ -152,27 +73,32 @@ pid_t startRender(const RenderCommand& command, const std::string& logDirectory)
     std::vector<std::string> argv = command.prefix;
     argv.push_back(RENDER_PATH);
     argv.insert(argv.end(), command.args.begin(), command.args.end());
-    return startProcess(argv, command, renderEnvironment(command.extraEnv), logDirectory,
-                        !command.prefix.empty());
+    ChildOptions options = childOptions(argv, command, logDirectory);
+    // DISPLAY emptied unless the test names one, so that it starts its own Xvfb.
+    options.environment = {"DISPLAY="};
+    options.environment.insert(options.environment.end(), command.extraEnv.begin(),
+                               command.extraEnv.end());
+    std::string error;
+    return startChild(options, &error);
 }
 
 RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs) {
     RenderRun run;
     if (pid <= 0) return run;
-    const long long deadline = elapsedClockMs() + timeoutMs;
+    const long long deadline = monotonicMs() + timeoutMs;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (elapsedClockMs() >= deadline) {
+        if (monotonicMs() >= deadline) {
             kill(-pid, SIGKILL);
             waitpid(pid, &status, 0);
             status = -1;
             break;
         }
-        pauseMs(pollStepMs);
+        sleepMs(pollStepMs);
     }
     run.waitStatus = status;
-    run.out = fileContents(logDirectory + "/stdout.txt");
-    run.err = fileContents(logDirectory + "/stderr.txt");
+    run.out = readFile(logDirectory + "/stdout.txt");
+    run.err = readFile(logDirectory + "/stderr.txt");
     return run;
 }
 
@@ -182,26 +108,13 @@ RenderRun runRender(const RenderCommand& command) {
 }
 
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-    return startProcess(argv, RenderCommand(), env, logDirectory, true);
+    std::string error;
+    return startChild(childOptions(argv, RenderCommand(), logDirectory), &error);
 }
 
 RenderRun runTool(const std::vector<std::string>& argv) {
     ScratchDirectory logs;
     return finishRender(startProgram(argv, logs.path()), logs.path(), runTimeoutMs);
-}
-
-std::string findOnPath(const char* name) {
-    const char* path = getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && folder[0] == '/' && access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -267,8 +180,8 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
         const pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
         if (candidate <= 0) continue;
         const std::string base = std::string("/proc/") + entry->d_name;
-        if (parentOf(fileContents(base + "/stat")) != pid) continue;
-        std::string name = fileContents(base + "/comm");
+        if (parentOf(readFile(base + "/stat")) != pid) continue;
+        std::string name = readFile(base + "/comm");
         if (!name.empty() && name.back() == '\n') name.pop_back();
         children.emplace_back(candidate, name);
     }
@@ -277,12 +190,12 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
 }
 
 std::vector<std::string> leftoversAfter(int timeoutMs) {
-    const long long deadline = elapsedClockMs() + timeoutMs;
-    while (elapsedClockMs() < deadline) {
+    const long long deadline = monotonicMs() + timeoutMs;
+    while (monotonicMs() < deadline) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         if (childrenOf(getpid()).empty()) return {};
-        pauseMs(pollStepMs);
+        sleepMs(pollStepMs);
     }
     return reapLeftovers();
 }

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/child.h"  // readFile, findOnPath
+#include "kit/clock.h"
+
 #ifndef RENDER_PATH
 #error "RENDER_PATH must name the built orbit-viewer-render"
 #endif
@@ -57,7 +60,6 @@ class ScratchDirectory {
 };
 
 void writeFile(const std::string& path, const std::string& bytes);
-std::string fileContents(const std::string& path);
 
 // Starts orbit-viewer-render; its pid, which is also its process group, or -1. stdout and stderr go
 // to files in logDirectory.
@@ -76,9 +78,6 @@ RenderRun runTool(const std::vector<std::string>& argv);
 // Starts another program, found on PATH, as runTool does; finish it with finishRender.
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory);
 
-// The absolute path of name in a folder of PATH; empty when there is none.
-std::string findOnPath(const char* name);
-
 // Waits up to timeoutMs for the test's children (helpers orphaned by a killed render) to end by
 // themselves, then stops and reaps whatever is left; returns the names of those left.
 std::vector<std::string> leftoversAfter(int timeoutMs);
@@ -95,9 +94,6 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid);
 // Returns the names of all the test's children, which it then stops and reaps; call it only
 // while the test has no children of its own.
 std::vector<std::string> reapLeftovers();
-
-long long elapsedClockMs();
-void pauseMs(int ms);
 
 // Its exit status; -1 when it did not exit (a signal ended it, or it could not be run).
 int exitCode(const RenderRun& run);

@@ -3,24 +3,18 @@
 
 #include <sys/wait.h>
 
-#include "child_process.h"
-#include "xvfb_server.h"
+#include "kit/child.h"
+#include "kit/xvfb.h"
 
 constexpr int xdotoolTimeoutMs = 60000;  // a long batch of keys takes a while
 
 bool runXdotool(int displayNumber, const std::vector<std::string>& args, std::string* error) {
-    SpawnOptions options;
+    ChildOptions options;
     options.argv = {"xdotool"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
-    options.extraEnv = {"DISPLAY=" + displayName(displayNumber)};
-    const pid_t pid = spawnProcess(options, error);
-    if (pid < 0) return false;
-    int status = 0;
-    if (!waitForExit(pid, xdotoolTimeoutMs, &status)) {
-        stopProcess(pid, 0);
-        *error = "xdotool did not finish";
-        return false;
-    }
+    options.environment = {"DISPLAY=" + displayName(displayNumber)};
+    const int status = runChild(options, xdotoolTimeoutMs, error);
+    if (status == -1) return false;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         *error = "xdotool failed (status " + std::to_string(status) + ")";
         return false;

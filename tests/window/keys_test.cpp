@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "display_test.h"
 #include "pixel_checks.h"
 #include "sample_rows.h"
 #include "scene_projection.h"
-#include "viewer_test.h"
-#include "xvfb_server.h"
+#include "window_environment.h"
 
 // Pixels. The marker is about 26 pixels across; its centroid lands within half a pixel.
 constexpr double centroidTolerance = 1.0;
@@ -16,10 +16,10 @@ constexpr int lineSearchRadius = 3;  // pixels around a projected point of a thi
 constexpr double ringRadius = 1.35;
 constexpr double radiansPerDegree = 3.141592653589793 / 180.0;
 
-class KeysTest : public ViewerTest {
+class KeysTest : public DisplayTest {
    protected:
     void SetUp() override {
-        ViewerTest::SetUp();
+        DisplayTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
     }
@@ -63,7 +63,7 @@ TEST_F(KeysTest, PreviousThenNextTwiceWrapsThroughFrameZeroToFrameOne) {
 
 TEST_F(KeysTest, UnusedKeysChangeNoPixel) {
     ASSERT_TRUE(startViewer(true));
-    for (const char* key : {"x", "7", "0", "space"}) EXPECT_TRUE(pressKeyExpectingNoChange(key));
+    for (const char* key : {"x", "7", "0", "space"}) EXPECT_TRUE(pressKeysExpectingNoChange({key}));
     // The viewer still answers: the keys above were received and ignored.
     ASSERT_TRUE(pressKeyAndWaitForChange("y"));
     ASSERT_TRUE(pressEscapeAndExpectExit());

@@ -2,8 +2,8 @@
 // light makes it read (white and grey as in view 1), centroids and neighbourhood searches.
 #pragma once
 
+#include "kit/screen.h"
 #include "scene_projection.h"
-#include "screen_capture.h"
 
 using PixelClass = bool (*)(Rgb);
 

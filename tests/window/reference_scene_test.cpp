@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "display_test.h"
 #include "pixel_checks.h"
 #include "sample_rows.h"
 #include "scene_projection.h"
-#include "viewer_test.h"
-#include "xvfb_server.h"
+#include "window_environment.h"
 
 constexpr int lineSearchRadius = 3;  // pixels around a projected point of a 1 to 3 pixel line
 constexpr double twoPi = 6.283185307179586;
@@ -32,7 +32,7 @@ static WorldPoint directionArrowMiddle(double z) {
     return {p10.x + 2.5 * (p10.x - p9.x), p10.y + 2.5 * (p10.y - p9.y), z};
 }
 
-class ReferenceSceneTest : public ViewerTest {};
+class ReferenceSceneTest : public DisplayTest {};
 
 TEST_F(ReferenceSceneTest, EveryPartIsDrawnWhereTheProjectionPutsIt) {
     SampleRows rows;

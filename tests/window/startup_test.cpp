@@ -2,19 +2,18 @@
 // and the marker and rate arrow where the start-up frame and the projection put them.
 #include <string>
 
+#include "display_test.h"
 #include "pixel_checks.h"
 #include "sample_rows.h"
 #include "scene_projection.h"
-#include "viewer_test.h"
 #include "window_environment.h"
-#include "xvfb_server.h"
 
 // Pixels. The marker is about 26 pixels across; its centroid lands within half a pixel.
 constexpr double centroidTolerance = 1.0;
 constexpr int lineSearchRadius = 3;  // pixels around a projected point of a thin line
 constexpr int cornerSize = 16;
 
-class StartupTest : public ViewerTest {};
+class StartupTest : public DisplayTest {};
 
 static ScreenPoint onScreen(const WorldPoint& p) {
     return projectToScreen(p, view1, screenWidth, screenHeight);
@@ -23,8 +22,8 @@ static ScreenPoint onScreen(const WorldPoint& p) {
 TEST_F(StartupTest, WithoutDataFileOpensFullScreenWithMarkerAtOriginAndReportsTheFile) {
     ASSERT_TRUE(startViewer(false));
 
-    const WindowGeometry window = viewer().windowGeometry(testConnection());
-    EXPECT_TRUE(window.viewable);
+    const WindowPlace window = run().place(testConnection());
+    EXPECT_NE(window.window, 0UL) << "no mapped window of the viewer";
     EXPECT_EQ(window.x, 0);
     EXPECT_EQ(window.y, 0);
     EXPECT_EQ(window.width, screenWidth);
@@ -53,7 +52,7 @@ TEST_F(StartupTest, WithoutDataFileOpensFullScreenWithMarkerAtOriginAndReportsTh
     EXPECT_EQ(countOf(screen(), isArrowBlue), 0);
 
     ASSERT_TRUE(pressEscapeAndExpectExit());
-    EXPECT_EQ(viewer().standardOutput(), "!!!  missing input file !!! \n");
+    EXPECT_EQ(run().standardOutput(), "!!!  missing input file !!! \n");
 }
 
 TEST_F(StartupTest, WithSampleFileShowsStartFrameAndRateArrowQuietly) {
@@ -82,5 +81,5 @@ TEST_F(StartupTest, WithSampleFileShowsStartFrameAndRateArrowQuietly) {
     }
 
     ASSERT_TRUE(pressEscapeAndExpectExit());
-    EXPECT_EQ(viewer().standardOutput(), "");
+    EXPECT_EQ(run().standardOutput(), "");
 }

@@ -9,21 +9,21 @@
 #include <X11/Xlib.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "child_process.h"
-#include "xvfb_server.h"
+#include "kit/child.h"
+#include "kit/clock.h"
+#include "kit/xvfb.h"
 
 constexpr int stopGraceMs = 2000;
 
 ViewerRun::ViewerRun() {
     const char* tmp = getenv("TMPDIR");
     std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer-reliability-XXXXXX";
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer-display-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
 }
 
@@ -51,20 +51,31 @@ static std::string enterScript(const RunOptions& options) {
     return script + " && exec \"$@\"";
 }
 
+// The viewer ends through exit() inside a GLUT callback while the GL driver still holds its
+// buffers, so a sanitized build's leak report at exit would list only the driver's memory and
+// turn the exit status to 1. Leak checks are left to the unit tests; memory errors still count.
+static std::string sanitizerOptions() {
+    const char* own = getenv("ASAN_OPTIONS");
+    const std::string options = own != nullptr && *own != '\0' ? std::string(own) + ":" : "";
+    return "ASAN_OPTIONS=" + options + "detect_leaks=0";
+}
+
 bool ViewerRun::start(int displayNumber, const RunOptions& options, std::string* error) {
     if (folder_.empty()) {
         *error = "no folder for the run's output";
         return false;
     }
-    SpawnOptions spawn;
-    spawn.argv = {"/bin/sh", "-c", enterScript(options), "sh"};
-    spawn.argv.insert(spawn.argv.end(), options.command.begin(), options.command.end());
-    spawn.extraEnv = {"DISPLAY=" + displayName(displayNumber), "LIBGL_ALWAYS_SOFTWARE=1"};
-    spawn.extraEnv.insert(spawn.extraEnv.end(), options.extraEnv.begin(), options.extraEnv.end());
-    spawn.stdoutPath = folder_ + "/stdout.txt";
-    spawn.stderrPath = folder_ + "/stderr.txt";
+    ChildOptions child;
+    child.argv = {"/bin/sh", "-c", enterScript(options), "sh"};
+    child.argv.insert(child.argv.end(), options.command.begin(), options.command.end());
+    child.environment = {"DISPLAY=" + displayName(displayNumber), "LIBGL_ALWAYS_SOFTWARE=1",
+                         sanitizerOptions()};
+    child.environment.insert(child.environment.end(), options.extraEnv.begin(),
+                             options.extraEnv.end());
+    child.outputPath = folder_ + "/stdout.txt";
+    child.errorsPath = folder_ + "/stderr.txt";
     title_ = options.command.empty() ? "" : options.command.back();
-    pid_ = spawnProcess(spawn, error);
+    pid_ = startChild(child, error);
     return pid_ > 0;
 }
 
@@ -142,29 +153,26 @@ WindowPlace ViewerRun::place(Display* connection) const {
     return place;
 }
 
-static void sleepMs(int ms) {
-    const timespec step = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&step, nullptr);
-}
-
 bool ViewerRun::waitUntilDrawn(Display* connection, int timeoutMs, ScreenImage* picture,
                                std::string* error) {
     const long long deadline = monotonicMs() + timeoutMs;
+    XWindowAttributes screen;
+    XGetWindowAttributes(connection, DefaultRootWindow(connection), &screen);
     for (;;) {
         int status = 0;
         if (waitForExit(0, &status)) {
-            *error = "the viewer ended during start-up (status " + std::to_string(status) +
+            *error = "the program ended during start-up (status " + std::to_string(status) +
                      "): " + standardError();
             return false;
         }
         const WindowPlace p = place(connection);
-        if (p.window != 0 && p.x == 0 && p.y == 0 && p.width == screenWidth &&
-            p.height == screenHeight) {
+        if (p.window != 0 && p.x == 0 && p.y == 0 && p.width == screen.width &&
+            p.height == screen.height) {
             break;
         }
         if (monotonicMs() >= deadline) {
-            *error = "the viewer's window never covered the screen (" + std::to_string(p.width) +
-                     "x" + std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
+            *error = "its window never covered the screen (" + std::to_string(p.width) + "x" +
+                     std::to_string(p.height) + "+" + std::to_string(p.x) + "+" +
                      std::to_string(p.y) + ")";
             return false;
         }

@@ -1,21 +1,16 @@
-// XGetImage of the root window, converted through the visual's channel masks, so the test reads
+// XGetImage of the root window, converted through the visual's channel masks, so the caller reads
 // what the server composed on the screen rather than what the program believes it drew.
-#include "screen_capture.h"
+#include "kit/screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <time.h>
 
 #include <cstdlib>
 
-#include "child_process.h"
+#include "kit/clock.h"
 
 constexpr int pollStepMs = 15;
-
-static void sleepMs(int ms) {
-    const timespec step = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&step, nullptr);
-}
 
 static int lowestBit(unsigned long mask) {
     int shift = 0;
@@ -126,13 +121,27 @@ bool waitForDrawnScreen(Display* connection, int timeoutMs, ScreenImage* picture
         const long long left = deadline - monotonicMs();
         if (!waitForSettledScreen(connection, drawnSettleMs, static_cast<int>(left > 0 ? left : 0),
                                   picture)) {
-            *error = "the viewer's picture never settled";
+            *error = "the picture never settled";
             return false;
         }
         if (drawnPixels(*picture) >= minimumDrawnPixels) return true;
         if (monotonicMs() >= deadline) {
-            *error = "the viewer's window stayed blank";
+            *error = "the screen stayed blank";
             return false;
         }
     }
+}
+
+bool windowManagerAnnounced(Display* connection) {
+    const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int result =
+        XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &remaining, &data);
+    if (data != nullptr) XFree(data);
+    return result == Success && type == XA_WINDOW && count == 1;
 }

@@ -1,10 +1,10 @@
-// One run of a viewer binary on the test display, as the reliability tests need it: any binary,
-// optionally under a wrapper such as valgrind, started in any working directory (entered by a
-// shell one name at a time, so its length does not matter, and removed again once the process is
-// in it if asked), with extra environment. Its window is found by the pid GLUT records on it, with
-// or without a window manager (GLUT records the pid only where a window manager announces itself;
-// without one the window is known by its title, the program's path, the command's last word). A
-// run still going when the object dies is ended by pid.
+// One run of a program on the test display, as the window, render and reliability tests need
+// it: the viewer or another binary, optionally under a wrapper such as valgrind, started in any
+// working directory (entered by a shell one name at a time, so its length does not matter, and
+// removed again once the process is in it if asked), with extra environment. Its window is found by
+// the pid GLUT records on it, with or without a window manager (GLUT records the pid only where a
+// window manager announces itself; without one the window is known by its title, the program's
+// path, the command's last word). A run still going when the object dies is ended by pid.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "key_input.h"  // runXdotool
-#include "screen_capture.h"
+#include "kit/screen.h"
 
 // Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the types.
 typedef struct _XDisplay Display;
@@ -23,7 +22,8 @@ struct RunOptions {
     std::vector<std::string> command;   // the program and its arguments, a wrapper first if any
     std::string directory;              // absolute path of the working directory, any length
     bool removeDirectory = false;       // removed once the process is in it, before the program
-    std::vector<std::string> extraEnv;  // "NAME=value", besides DISPLAY and LIBGL_ALWAYS_SOFTWARE
+    std::vector<std::string> extraEnv;  // "NAME=value", besides DISPLAY, LIBGL_ALWAYS_SOFTWARE
+                                        // and ASAN_OPTIONS
 };
 
 struct WindowPlace {
@@ -49,8 +49,8 @@ class ViewerRun {
     // The run's mapped top-level window and where it is on the screen.
     WindowPlace place(Display* connection) const;
 
-    // Waits until the run's window covers the screen and its picture has settled with something
-    // drawn; *picture is that picture.
+    // Waits until the run's window covers the whole screen and its picture has settled with
+    // something drawn; *picture is that picture.
     bool waitUntilDrawn(Display* connection, int timeoutMs, ScreenImage* picture,
                         std::string* error);
 

@@ -1,5 +1,6 @@
-// What the X server shows: the root window's image, read back with XGetImage, and the polls that
-// wait for the picture to settle or to change. Nothing here knows what the viewer draws.
+// What the X server shows: the root window's image, read back with XGetImage, the polls that
+// wait for the picture to settle or to change, and whether a window manager runs. Nothing here
+// knows what the program on the screen draws.
 #pragma once
 
 #include <cstddef>
@@ -46,3 +47,6 @@ bool waitForDrawnScreen(Display* connection, int timeoutMs, ScreenImage* picture
 
 // True if the picture stays equal to `before` for the whole of watchMs.
 bool screenStaysUnchanged(Display* connection, const ScreenImage& before, int watchMs);
+
+// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool windowManagerAnnounced(Display* connection);

@@ -1,0 +1,29 @@
+// A private X server: Xvfb on a display number it picks itself, one screen of the given size at
+// 24 bits, set to die with the thread that started it, so that a crashed or timed-out caller
+// leaves no server behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the type.
+typedef struct _XDisplay Display;
+
+struct XvfbServer {
+    pid_t pid = -1;
+    int displayNumber = -1;
+};
+
+// Starts Xvfb and waits until it reports its display number, which it does once it accepts
+// connections; false with the reason in *error.
+bool startXvfb(int width, int height, XvfbServer* server, std::string* error);
+
+// SIGTERM and waitpid; a server that does not end in time is killed.
+void stopXvfb(XvfbServer* server);
+
+// ":N" for a display number.
+std::string displayName(int displayNumber);
+
+// Connects to the display, retrying until timeoutMs has passed; nullptr then.
+Display* connectToDisplay(int displayNumber, int timeoutMs);
