@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
     c.scratch = pattern;
     writeFiles(c);
     std::string error;
-    if (!startXServer(screenWidth, screenHeight, c.server, error)) {
+    if (!startXvfb(screenWidth, screenHeight, &c.server, &error)) {
         std::fprintf(stderr, "viewer-bench: %s\n", error.c_str());
         return 1;
     }
-    stopXServerOnSignals(c.server);
+    stopXvfbOnSignals(c.server);
 
     Measurements m;
     measure(c, m);

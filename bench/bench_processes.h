@@ -1,6 +1,7 @@
-// The processes the benchmark drives: a private Xvfb, one run of a GLUT program with the swap
-// probe preloaded, timed from just before its exec to the swaps the probe reports, and a plain
-// program run to its end. Every one is started from an argument vector, never through a shell.
+// The processes the benchmark drives, through the kit: a private Xvfb (kit/xvfb.h), one run of a
+// GLUT program with the swap probe preloaded, timed from just before its exec to the swaps the
+// probe reports, and a plain program run to its end. Every one is started from an argument vector,
+// never through a shell.
 #pragma once
 
 #include <sys/types.h>
@@ -8,16 +9,7 @@
 #include <string>
 #include <vector>
 
-struct XServer {
-    pid_t pid = -1;
-    std::string display;  // ":N"
-};
-
-// Starts Xvfb with one screen of width x height x 24 on a free display; false and error when
-// it does not come up. The server dies with this process.
-bool startXServer(int width, int height, XServer& server, std::string& error);
-// Stops the server by its pid and waits for it.
-void stopXServer(XServer& server);
+#include "kit/xvfb.h"
 
 struct ProgramRun {
     std::string program;                   // path of the executable
@@ -41,10 +33,10 @@ struct RunResult {
     std::string window;      // "WxH" at the last swap
 };
 
-RunResult runProgram(const ProgramRun& run, const XServer& server, const std::string& probe);
+RunResult runProgram(const ProgramRun& run, const XvfbServer& server, const std::string& probe);
 
 // Stops the server if the benchmark is interrupted.
-void stopXServerOnSignals(XServer& server);
+void stopXvfbOnSignals(const XvfbServer& server);
 
 // Runs argv[0] (looked up on PATH) with the arguments argv, no shell between, to its end, with
 // its output to /dev/null; false, with the reason in error, unless it exits with status 0.

@@ -50,7 +50,7 @@ static RunResult runOrDie(Context& c, const ProgramRun& run) {
     RunResult result = runProgram(run, c.server, c.probe);
     if (!result.ok) {
         std::fprintf(stderr, "viewer-bench: %s\n", result.error.c_str());
-        stopXServer(c.server);
+        stopXvfb(&c.server);
         fs::remove_all(c.scratch);
         std::exit(1);
     }
@@ -108,7 +108,7 @@ static CallgrindRun runCallgrind(Context& c, const std::string& program, const s
     result.ownObject = fs::canonical(program).string();
     if (!result.toFirstSwap.ok || (frames > 0 && !result.frames.ok)) {
         std::fprintf(stderr, "viewer-bench: unreadable callgrind output %s.*\n", out.c_str());
-        stopXServer(c.server);
+        stopXvfb(&c.server);
         std::exit(1);
     }
     return result;
@@ -297,7 +297,7 @@ void measure(Context& c, Measurements& m) {
             runCallgrind(c, c.viewer, "viewer-warm", warmCache(c, "callgrind-cache"), 0);
         m.floorWarmCg = runCallgrind(c, c.floor, "floor-warm", warmCache(c, "callgrind-cache"), 0);
     }
-    stopXServer(c.server);
+    stopXvfb(&c.server);
 
     std::fprintf(stderr, "loader benchmarks (%s files)\n", sizeName(s.largeBytes).c_str());
     m.loader = runLoaderBench(c);

@@ -35,7 +35,7 @@ bool parseSettings(int argc, char** argv, Settings& s);
 
 struct Context {
     Settings settings;
-    XServer server;
+    XvfbServer server;
     std::filesystem::path scratch;  // everything the benchmark writes
     std::string viewer = VIEWER_EXE;
     std::string floor = FLOOR_EXE;
