@@ -16,6 +16,8 @@
 set -Eeuo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$top/scripts/packages.sh"
+source "$top/scripts/display.sh"
+source "$top/scripts/checks.sh"
 source "$top/windows/packages.sh"
 
 build="$top/build/windows-test"       # the cross build, with the unit tests
@@ -30,25 +32,20 @@ stepMs=10000                       # the picture after a key
 exitSeconds=15
 
 ensure_packages "${viewer_packages[@]}" "${windows_build_packages[@]}" \
-    "${windows_unit_packages[@]}" "${windows_run_packages[@]}" evilwm
+    "${windows_unit_packages[@]}" "${windows_run_packages[@]}" evilwm xdotool
 began=$SECONDS
 
 # ---- Checks -----------------------------------------------------------------------------------
-passed=0
-failed=0
-pass() { echo "PASS  $1"; passed=$((passed + 1)); }
-fail() { echo "FAIL  $1"; failed=$((failed + 1)); }
 # A step that cannot go on (a build, a server that does not start) ends the run.
 stop() {
     trap - ERR
-    echo "windows: $passed passed, $((failed + 1)) failed (stopped: $1)"
+    checks_failed=$((checks_failed + 1))
+    tally windows "stopped: $1"
     exit 1
 }
 
 # ---- Processes, stopped on every way out ------------------------------------------------------
 work=$(mktemp -d /tmp/viewer-windows.XXXXXX)
-xvfb=""
-wm=""
 viewer=""
 cleanup() {
     [ -n "$viewer" ] && kill "$viewer" 2> /dev/null || true
@@ -56,8 +53,7 @@ cleanup() {
         WINEPREFIX="$work/prefix" wineserver -k 2> /dev/null || true
         WINEPREFIX="$work/prefix" wineserver -w 2> /dev/null || true
     fi
-    [ -n "$wm" ] && kill "$wm" 2> /dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null || true
+    stop_display
     wait 2> /dev/null || true
     rm -rf "$work"
 }
@@ -75,8 +71,8 @@ if [ -z "${LINUX_BUILD:-}" ]; then
     cmake -S "$top" -B "$reference" -G Ninja -DVIEWER_BUILD_TESTS=OFF > /dev/null
     cmake --build "$reference"
 fi
-g++ -std=c++17 -O2 -o "$reference/screen_tool" "$top/windows/screen_tool.cpp" -lX11
-tool="$reference/screen_tool"
+cmake --build "$reference" --target screen_tool > /dev/null
+tool="$reference/tools/screen_tool"
 
 # ---- The executable ---------------------------------------------------------------------------
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
@@ -115,18 +111,7 @@ fi
 
 # ---- Display and Wine -------------------------------------------------------------------------
 echo "== Windows: Xvfb, window manager, Wine prefix"
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; stop "Xvfb did not start"; }
-display=$(head -n1 "$work/display")
-export DISPLAY=":$display"
-evilwm -fn fixed > "$work/evilwm.log" 2>&1 &
-wm=$!
-"$tool" wait-wm 10000 || { cat "$work/evilwm.log"; stop "evilwm did not start"; }
+start_display "$work" "$screen" || stop "the display did not start"
 
 # A prefix of its own; no Mono or Gecko installers, no menu entries in the user's desktop.
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
@@ -301,5 +286,4 @@ else
 fi
 
 trap - ERR
-echo "windows: $passed passed, $failed failed ($((SECONDS - began)) s)"
-[ $failed -eq 0 ]
+tally windows "$((SECONDS - began)) s"
