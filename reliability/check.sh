@@ -32,7 +32,7 @@ mkdir -p "$logs"
 # run_check LABEL: the tests of the check's ctest label, one after the other, into LABEL.log with
 # their output, and ctest's status into LABEL.status.
 run_check() {
-    ctest --test-dir "$build" -L "^$1\$" -V > "$logs/$1.log" 2>&1
+    ctest --test-dir "$build" -L "^$1\$" --no-tests=error -V > "$logs/$1.log" 2>&1
     echo $? > "$logs/$1.status"
 }
 # passed LABEL, failed LABEL: how many of the check's tests passed, failed, by ctest's count.
@@ -104,6 +104,7 @@ for label in storage-exhaustion memcheck long-use odd-working-directories; do
     failures=$((failures + $(failed "$label")))
     [ "$(cat "$logs/$label.status")" = 0 ] || failures=$((failures + 1))
 done
+[ "$runs" -gt 0 ] || failures=$((failures + 1))
 verdict "$failures" "messages" "$runs viewer runs printed exactly their one line (or nothing) on \
 stdout and nothing on stderr; $failures failures"
 
