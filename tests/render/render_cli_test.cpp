@@ -16,7 +16,7 @@
 
 // "@/name" in an argument stands for a file in the test's scratch folder.
 static std::vector<std::string> inScratch(const std::vector<std::string>& args,
-                                          const ScratchDirectory& scratch) {
+                                          const TemporaryFolder& scratch) {
     std::vector<std::string> result;
     for (const std::string& a : args) {
         result.push_back(a.compare(0, 2, "@/") == 0 ? scratch / a.substr(2) : a);
@@ -83,7 +83,7 @@ class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
     const RefusedCase& c = GetParam();
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     writeFile(scratch / "afile", "not a folder");
     writeFile(scratch / "taken.png", "somebody's picture");
     std::filesystem::create_directory(scratch / "afolder.png");
@@ -134,7 +134,7 @@ class BadDataFile : public testing::TestWithParam<DataCase> {};
 // The loader runs after the private Xvfb has started, so a failed load must stop it too.
 TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     const DataCase& c = GetParam();
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     const std::string dataName = c.dataOption != nullptr ? c.dataOption : "dat.dat";
     if (c.contents != nullptr) writeFile(scratch / dataName, c.contents);
     std::vector<std::string> args = {"--size", "64x48"};
@@ -170,7 +170,7 @@ TEST(Help, ListsEveryOption) {
 }
 
 TEST(Force, ReplacesAnExistingFile) {
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     writeFile(scratch / "taken.png", "somebody's picture");
     const RenderRun run =
         runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
@@ -205,7 +205,7 @@ static void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
 class Movie : public testing::TestWithParam<MovieCase> {};
 
 TEST_P(Movie, DecodesToTheAskedFramesSizeAndRate) {
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     const RenderRun run = runRender({{"--first", "10", "--last", "13", "--size", "320x240", "--fps",
                                       "10", "--data", SAMPLE_DATA_PATH, "--", GetParam().file},
                                      scratch.path(),
@@ -263,8 +263,8 @@ class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
 TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the folder
-    ScratchDirectory scratch;
-    ScratchDirectory logs;
+    TemporaryFolder scratch;
+    TemporaryFolder logs;
     writeFile(scratch / "whole loop.mp4", "an old movie");
     const pid_t render =
         startRender({{"--size", "640x480", "--data", SAMPLE_DATA_PATH, "--force", "whole loop.mp4"},

@@ -30,7 +30,7 @@ static std::string contains(const std::string& text, const std::string& part) {
 // as it was before, any old file untouched, no helper left running.
 static void expectCleanFailure(const RenderRun& run, const std::string& says,
                                const std::vector<std::string>& namesBefore,
-                               const ScratchDirectory& folder, const std::string& oldName) {
+                               const TemporaryFolder& folder, const std::string& oldName) {
     EXPECT_EQ(exitCode(run), 1) << run.err;
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
     EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
@@ -70,7 +70,7 @@ static std::vector<std::string> renderArgs(const Kind& kind, const std::string& 
 
 // The size of the file this kind of render makes, made once in a folder with room for it.
 static long long madeSize(const Kind& kind) {
-    ScratchDirectory roomy;
+    TemporaryFolder roomy;
     const RenderRun run = runRender({renderArgs(kind, kind.file, false), roomy.path(), {}});
     if (exitCode(run) != 0) return -1;
     return static_cast<long long>(std::filesystem::file_size(roomy / kind.file));
@@ -95,10 +95,10 @@ class SmallFileSystem {
     }
     bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
-    const ScratchDirectory& folder() const { return folder_; }
+    const TemporaryFolder& folder() const { return folder_; }
 
    private:
-    ScratchDirectory folder_;
+    TemporaryFolder folder_;
     bool mounted_ = false;
     std::string error_;
 };
@@ -133,7 +133,7 @@ TEST_P(FullFileSystem, FailsWithTheReasonAndKeepsWhatWasThere) {
     const long long room = c.nearly ? (pages - 1) * pageBytes : pageBytes;
     SmallFileSystem small(room + (c.existing ? pageBytes : 0));
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
-    const ScratchDirectory& folder = small.folder();
+    const TemporaryFolder& folder = small.folder();
     if (c.existing) writeFile(folder / c.kind->file, oldFile);
     if (!c.nearly) writeFile(folder / "filler", std::string(pageBytes, 'x'));
     const std::vector<std::string> before = folder.names();
@@ -174,7 +174,7 @@ class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 // Before, SIGXFSZ ended the render at once: no message, and its temporary file stayed.
 TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
     const LimitCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
     RenderCommand command(renderArgs(*c.kind, c.kind->file, true), folder.path());
@@ -243,10 +243,10 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     const EncoderCase& c = GetParam();
     const std::string real = findOnPath("ffmpeg");
     ASSERT_FALSE(real.empty()) << "no ffmpeg on PATH";
-    ScratchDirectory tools;
+    TemporaryFolder tools;
     writeFile(tools / "ffmpeg", std::string("#!/bin/sh\n") + c.script + "\n");
     chmod((tools / "ffmpeg").c_str(), 0755);
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
@@ -284,7 +284,7 @@ class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     const ClosedCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::string referenceName = std::string("open-") + c.kind->file;
     const RenderRun reference =
         runRender({renderArgs(*c.kind, referenceName, false), folder.path()});
@@ -336,14 +336,14 @@ class SharedFolder : public testing::TestWithParam<SwapCase> {};
 TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     const SwapCase& c = GetParam();
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the other user as nobody";
-    ScratchDirectory folder;
-    ScratchDirectory elsewhere;
+    TemporaryFolder folder;
+    TemporaryFolder elsewhere;
     const std::string victim = elsewhere / "victim";
     writeFile(victim, "the victim, not to be written");
     chmod(folder.path().c_str(), 0777);  // anyone may rename here: no sticky bit
     chmod(elsewhere.path().c_str(), 0755);
     if (c.force) writeFile(folder / c.kind->file, oldFile);
-    ScratchDirectory swapperLogs;
+    TemporaryFolder swapperLogs;
     const pid_t other =
         startProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
                       swapper, "swapper", folder.path(), victim},
@@ -420,7 +420,7 @@ static void makeSocket(const std::string& path) {
 
 TEST_P(Force, ReplacesFilesAndLinksOnly) {
     const ForceCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::string output = folder / "out.png";
     const std::string target = folder / "target";
     writeFile(target, oldFile);

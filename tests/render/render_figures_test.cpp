@@ -315,7 +315,7 @@ static std::string fallingPhaseFile() {
 
 // orbit-viewer-render with these options, the data file and the output's name last.
 static RenderRun render(std::vector<std::string> options, const std::string& data,
-                        const std::string& output, const ScratchDirectory& folder) {
+                        const std::string& output, const TemporaryFolder& folder) {
     options.insert(options.end(), {"--data", data, output});
     return runRender({options, folder.path(), {}});
 }
@@ -330,7 +330,7 @@ static std::vector<std::string> withSize(std::vector<std::string> options, int w
 static testing::AssertionResult figureAndPicture(const Format& format,
                                                  const std::vector<std::string>& options,
                                                  const std::string& data,
-                                                 const ScratchDirectory& folder, Raster* figure,
+                                                 const TemporaryFolder& folder, Raster* figure,
                                                  Raster* picture) {
     const std::string figureName = std::string("figure") + format.extension;
     const std::vector<std::string> sized = withSize(options, figureWidth, figureHeight);
@@ -366,7 +366,7 @@ class FigureMatchesPicture : public testing::TestWithParam<std::tuple<Format, Fr
 
 TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
     const auto& [format, c] = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     std::string data = SAMPLE_DATA_PATH;
     if (c.fallingPhase) {
         data = folder / "falling phase.txt";
@@ -447,7 +447,7 @@ class DashedAxis : public testing::TestWithParam<Format> {};
 // crosses it at 1.35 units.
 TEST_P(DashedAxis, OnItsNegativeHalfOnly) {
     const Format& format = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     Raster figure;
     Raster picture;
     ASSERT_TRUE(figureAndPicture(format, {"--frame", "28", "--view", "2"}, SAMPLE_DATA_PATH, folder,
@@ -492,7 +492,7 @@ class FigureAtLimits : public testing::TestWithParam<std::tuple<Format, LimitCas
 
 TEST_P(FigureAtLimits, IsValidAtItsSize) {
     const auto& [format, c] = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::string name = std::string("figure") + format.extension;
     ASSERT_TRUE(ranWell(
         render(withSize(c.options, c.width, c.height), SAMPLE_DATA_PATH, name, folder), name));
@@ -543,11 +543,11 @@ class FailedFigure : public testing::TestWithParam<std::tuple<Format, FailureCas
 // Status, one line that says why, the old file untouched, nothing else in the folder.
 TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
     const auto& [format, c] = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::string name = std::string("figure") + format.extension;
     std::string limit = c.limit != nullptr ? c.limit : "";
     if (limit == "made-1") {
-        ScratchDirectory roomy;
+        TemporaryFolder roomy;
         ASSERT_TRUE(ranWell(render({}, SAMPLE_DATA_PATH, name, roomy), name));
         limit = "--fsize=" + std::to_string(readFile(roomy / name).size() - 1);
     }
@@ -577,7 +577,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, FailedFigure,
 
 // --force replaces the old file with a whole figure.
 TEST(ForcedFigure, ReplacesTheOldFile) {
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     writeFile(folder / "taken.pdf", oldFile);
     const RenderRun run =
         render({"--force", "--size", "64x48"}, SAMPLE_DATA_PATH, "taken.pdf", folder);

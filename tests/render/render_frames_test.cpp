@@ -42,7 +42,7 @@ static std::string size() { return std::to_string(width) + "x" + std::to_string(
 // The PNG of each frame of the range, as RGB rows from the top; empty strings for those not made.
 static std::vector<std::string> pictures(const std::string& view) {
     std::vector<std::string> frames;
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     for (int f = firstFrame; f <= lastFrame; ++f) {
         const std::string name = "frame" + std::to_string(f) + ".png";
         const RenderRun run = runRender({{"--frame", std::to_string(f), "--view", view, "--size",
@@ -150,15 +150,15 @@ struct RecordedMovie {
 };
 
 static RecordedMovie renderRecorded(const std::string& view, const std::string& movie,
-                                    const ScratchDirectory& folder) {
+                                    const TemporaryFolder& folder) {
     RecordedMovie recorded;
     const std::string real = findOnPath("ffmpeg");
     if (real.empty()) {
         recorded.run.err = "no ffmpeg on PATH";
         return recorded;
     }
-    ScratchDirectory tools;
-    ScratchDirectory record;
+    TemporaryFolder tools;
+    TemporaryFolder record;
     writeFile(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
     recorded.run =
@@ -219,7 +219,7 @@ TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
         ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
     }
     ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
-    ScratchDirectory folder;
+    TemporaryFolder folder;
 
     const RecordedMovie movie = renderRecorded(GetParam().view, "m.gif", folder);
 
@@ -236,7 +236,7 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     for (std::size_t f = 0; f < expected.size(); ++f) {
         ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
     }
-    ScratchDirectory folder;
+    TemporaryFolder folder;
 
     const RecordedMovie movie = renderRecorded(GetParam().view, "m.mp4", folder);
 
@@ -338,7 +338,7 @@ TEST_P(ProgressBar, CountsEveryFrameOfEveryPassOnATerminal) {
     const ProgressCase& c = GetParam();
     PseudoTerminal terminal;
     ASSERT_GE(terminal.terminal(), 0) << "no pseudo-terminal";
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     RenderCommand command(
         {"--first", "10", "--last", "13", "--size", "64x48", "--data", SAMPLE_DATA_PATH, c.file},
         folder.path());

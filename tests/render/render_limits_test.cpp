@@ -98,7 +98,7 @@ class AtTheLimit : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(AtTheLimit, IsMadeAsAsked) {
     const EdgeCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, c.file});
 
@@ -229,7 +229,7 @@ class EndlessWait : public testing::TestWithParam<WaitCase> {};
 // Before, each of these hung without a word.
 TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
     const WaitCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     std::string data = SAMPLE_DATA_PATH;
     std::vector<std::string> env;
     std::unique_ptr<EndlessWriter> writer;
@@ -296,8 +296,8 @@ class UnusableDataFile : public testing::TestWithParam<DataCase> {};
 // nobody in a folder nobody may write to.
 TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
     const DataCase& c = GetParam();
-    ScratchDirectory dataFolder;
-    ScratchDirectory folder;
+    TemporaryFolder dataFolder;
+    TemporaryFolder folder;
     std::string data = dataFolder / "dat.dat";
     RenderCommand command({}, folder.path());
     if (c.data == Data::directory) {
@@ -403,7 +403,7 @@ class LongName : public testing::TestWithParam<NameCase> {};
 // data file, and names of 248 bytes and more were refused, the hidden name being longer.
 TEST_P(LongName, MakesAPicture) {
     const NameCase& c = GetParam();
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     std::unique_ptr<DeepFolder> deep;
     if (c.deep) {
         deep = std::make_unique<DeepFolder>(scratch.path());
@@ -436,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Names, LongName, testing::ValuesIn(nameCases),
 // ---- A file system without unnamed files ----------------------------------------------------
 
 // Runs the render and meanwhile notes every name that shows in the folder.
-static RenderRun runWatching(const RenderCommand& command, const ScratchDirectory& folder,
+static RenderRun runWatching(const RenderCommand& command, const TemporaryFolder& folder,
                              std::set<std::string>* seen) {
-    ScratchDirectory logs;
+    TemporaryFolder logs;
     const pid_t pid = startRender(command, logs.path());
     const long long deadline = monotonicMs() + 60000;
     while (pid > 0 && monotonicMs() < deadline) {
@@ -482,7 +482,7 @@ class NoUnnamedFiles : public testing::TestWithParam<FallbackCase> {};
 // name, which must be gone at the end, whatever happened.
 TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     const FallbackCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     if (c.old) writeFile(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
     RenderCommand command(c.frames, folder.path(), {"LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
@@ -537,7 +537,7 @@ static Measured measureRender(const RenderCommand& command) {
         long figures[2];
         std::string err;
         {
-            ScratchDirectory logs;
+            TemporaryFolder logs;
             const RenderRun run =
                 finishRender(startRender(command, logs.path()), logs.path(), fullLoopTimeoutMs);
             figures[0] = run.waitStatus;
@@ -579,7 +579,7 @@ class FullLoop : public testing::TestWithParam<LoopCase> {};
 
 // Before, ffmpeg held every frame of a GIF: 1.6 GiB for this one.
 TEST_P(FullLoop, NoProcessOfTheRenderTakesMoreThan400MiB) {
-    ScratchDirectory folder;
+    TemporaryFolder folder;
 
     const Measured measured =
         measureRender({{"--data", SAMPLE_DATA_PATH, GetParam().file}, folder.path()});
@@ -631,8 +631,8 @@ class LittleMemory : public testing::TestWithParam<NeedCase> {};
 // machine down with it.
 TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     const NeedCase& c = GetParam();
-    ScratchDirectory folder;
-    ScratchDirectory fakes;
+    TemporaryFolder folder;
+    TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
     writeFile(meminfo,
               "MemTotal:        8388608 kB\nMemFree:          102400 kB\n"

@@ -21,7 +21,7 @@ static std::string numbered(const char* pattern, int frame) {
 
 // Both ends of the loop, a range across its middle, and another view.
 TEST(ManyPictures, EachIsThePictureOfItsFrameAlone) {
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::vector<int> frames = {0, 1, 256, 257, 512};
     const std::vector<std::string> common = {"--view",  "3",      "--size",
                                              "160x120", "--data", SAMPLE_DATA_PATH};
@@ -71,7 +71,7 @@ class ManyPicturesRefused : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
     const RefusalCase& c = GetParam();
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     writeFile(folder / "p-4.png", "somebody's picture");
     std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -94,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCa
 
 // The pictures made before the disk filled are whole; the one it filled on is not there.
 TEST(ManyPictures, ADiskThatFillsLeavesOnlyWholePictures) {
-    ScratchDirectory roomy;
+    TemporaryFolder roomy;
     const std::vector<std::string> picture = {"--size",  "1024x768", "--data", SAMPLE_DATA_PATH,
                                               "--frame", "10",       "one.png"};
     ASSERT_EQ(exitCode(runRender({picture, roomy.path()})), 0);
     const std::string one = readFile(roomy / "one.png");
     const long long pages = (static_cast<long long>(one.size()) + 4095) / 4096;
 
-    ScratchDirectory folder;
+    TemporaryFolder folder;
     const std::string size = "size=" + std::to_string((2 * pages + pages / 2) * 4096);
     if (mount("tmpfs", folder.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);

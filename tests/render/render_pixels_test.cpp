@@ -65,7 +65,7 @@ TEST_P(RenderMatchesViewer, PictureEqualsTheViewersScreen) {
     const ScreenImage startup = screen();
     for (const std::string& key : c.keys) ASSERT_TRUE(pressKeyAndWaitForChange(key));
 
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     std::vector<std::string> args = c.options;
     const std::string dataName = c.dataByPath ? "recorded samples.txt" : "dat.dat";
     std::filesystem::copy_file(SAMPLE_DATA_PATH, scratch / dataName);
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, RenderMatchesViewer, testing::ValuesIn(matchCas
 // On a display that is there (with no Xvfb on PATH, so none can be started), the render uses a
 // window of the chosen size, smaller than that screen, and draws what it draws on its own screen.
 TEST(RenderOnADisplay, UsesAWindowOfTheChosenSize) {
-    ScratchDirectory scratch;
+    TemporaryFolder scratch;
     const std::vector<std::string> args = {"--frame", "40",      "--view", "4",
                                            "--size",  "640x480", "--data", SAMPLE_DATA_PATH};
     std::vector<std::string> onDisplay = args;

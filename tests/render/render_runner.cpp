@@ -25,27 +25,6 @@ constexpr int pollStepMs = 5;
 
 // ---- Files ----------------------------------------------------------------------------------
 
-ScratchDirectory::ScratchDirectory() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/render-test-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchDirectory::names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -103,7 +82,7 @@ RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs
 }
 
 RenderRun runRender(const RenderCommand& command) {
-    ScratchDirectory logs;
+    TemporaryFolder logs;
     return finishRender(startRender(command, logs.path()), logs.path(), runTimeoutMs);
 }
 
@@ -113,7 +92,7 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& logD
 }
 
 RenderRun runTool(const std::vector<std::string>& argv) {
-    ScratchDirectory logs;
+    TemporaryFolder logs;
     return finishRender(startProgram(argv, logs.path()), logs.path(), runTimeoutMs);
 }
 

@@ -1,7 +1,7 @@
 // Running orbit-viewer-render as a user does from a terminal: its own argument vector, in a process
 // group of its own (as a shell runs a foreground job, so a signal to the group is Ctrl-C), in a
 // chosen working directory, with DISPLAY emptied unless the test names one, so that it starts its
-// own Xvfb. What it prints is kept. Also: temporary folders, PNG reading, and the process table.
+// own Xvfb. What it prints is kept. Also: PNG reading and the process table.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 
 #include "kit/child.h"  // readFile, findOnPath
 #include "kit/clock.h"
+#include "kit/folder.h"
 
 #ifndef RENDER_PATH
 #error "RENDER_PATH must name the built orbit-viewer-render"
@@ -40,23 +41,6 @@ struct RenderRun {
     int waitStatus = -1;  // as waitpid reports it; -1 when it could not be run or did not end
     std::string out;
     std::string err;
-};
-
-// A fresh folder under TMPDIR, removed with everything in it at the end.
-class ScratchDirectory {
-   public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    // The names in the folder, sorted, hidden ones included.
-    std::vector<std::string> names() const;
-
-   private:
-    std::string path_;
 };
 
 void writeFile(const std::string& path, const std::string& bytes);

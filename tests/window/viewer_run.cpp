@@ -20,19 +20,10 @@
 
 constexpr int stopGraceMs = 2000;
 
-ViewerRun::ViewerRun() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer-display-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
-}
+ViewerRun::ViewerRun() = default;
 
 ViewerRun::~ViewerRun() {
     if (pid_ > 0) stopProcess(pid_, stopGraceMs);
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 // 'text' for the shell, whatever bytes it holds.
@@ -61,7 +52,7 @@ static std::string sanitizerOptions() {
 }
 
 bool ViewerRun::start(int displayNumber, const RunOptions& options, std::string* error) {
-    if (folder_.empty()) {
+    if (folder_.path().empty()) {
         *error = "no folder for the run's output";
         return false;
     }
@@ -72,8 +63,8 @@ bool ViewerRun::start(int displayNumber, const RunOptions& options, std::string*
                          sanitizerOptions()};
     child.environment.insert(child.environment.end(), options.extraEnv.begin(),
                              options.extraEnv.end());
-    child.outputPath = folder_ + "/stdout.txt";
-    child.errorsPath = folder_ + "/stderr.txt";
+    child.outputPath = folder_ / "stdout.txt";
+    child.errorsPath = folder_ / "stderr.txt";
     title_ = options.command.empty() ? "" : options.command.back();
     pid_ = startChild(child, error);
     return pid_ > 0;
@@ -194,9 +185,9 @@ bool ViewerRun::running() {
     return pid_ > 0 && !waitForExit(0, &status);
 }
 
-std::string ViewerRun::standardOutput() const { return readFile(folder_ + "/stdout.txt"); }
+std::string ViewerRun::standardOutput() const { return readFile(folder_ / "stdout.txt"); }
 
-std::string ViewerRun::standardError() const { return readFile(folder_ + "/stderr.txt"); }
+std::string ViewerRun::standardError() const { return readFile(folder_ / "stderr.txt"); }
 
 // ---- Helpers -----------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/folder.h"
 #include "kit/screen.h"
 
 // Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the types.
@@ -42,7 +43,7 @@ class ViewerRun {
     ViewerRun& operator=(const ViewerRun&) = delete;
 
     // A folder of the run's own, removed at the end, for its working directory and files.
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
 
     bool start(int displayNumber, const RunOptions& options, std::string* error);
 
@@ -64,8 +65,8 @@ class ViewerRun {
 
    private:
     pid_t pid_ = -1;
-    std::string title_;  // the program as started: GLUT's window title
-    std::string folder_;
+    std::string title_;                         // the program as started: GLUT's window title
+    TemporaryFolder folder_{"viewer-display"};  // removed after the run is ended
 };
 
 // Writes bytes to path exactly as given; false when it cannot.
