@@ -40,6 +40,16 @@ const std::vector<std::string> bareToolPath = {"PATH=/nonexistent"};
 const RefusedCase refusedCases[] = {
     {"unknown_option", {"--bogus", "@/o.png"}, {}, 2, "unknown option '--bogus'"},
     {"option_without_value", {"@/o.png", "--view"}, {}, 2, "option '--view' needs a value"},
+    // getopt_long names such an option by its code, which was printed as a control character.
+    {"flag_given_a_value", {"--force=yes", "@/o.png"}, {}, 2, "option '--force' takes no value"},
+    // A name is printed with its control characters escaped: one line, and nothing the terminal
+    // would act on.
+    {"control_characters_in_a_value",
+     {"--view", "\x1b[2J", "@/o.png"},
+     {},
+     2,
+     "unknown view '\\x1b[2J'"},
+    {"line_end_in_the_output_name", {"@/o\n.jpg"}, {}, 2, "unknown output type '"},
     {"frame_after_the_last", {"--frame", "513", "@/o.png"}, {}, 2, "frame 513 is out of range"},
     {"frame_before_the_first", {"--frame", "-1", "@/o.png"}, {}, 2, "frame -1 is out of range"},
     {"frame_not_a_number", {"--frame", "5x", "@/o.png"}, {}, 2, "bad frame '5x'"},
