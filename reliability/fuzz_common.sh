@@ -6,8 +6,9 @@ reliability_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 project_dir=$(cd "$reliability_dir/.." && pwd)
 
 # The options of every run, and the corpora it starts from: the seeds, the regression inputs and
-# the corpus a campaign left (merged and minimised), when there is one.
-fuzzer_options=(-timeout=10 -rss_limit_mb=2048 -max_len=40960 -dict="$reliability_dir/fuzz.dict"
+# the corpus a campaign left (merged and minimised), when there is one. Inputs may be two read
+# buffers long, so that lines cross the end of the first.
+fuzzer_options=(-timeout=10 -rss_limit_mb=2048 -max_len=139264 -dict="$reliability_dir/fuzz.dict"
     -print_final_stats=1)
 fuzzer_corpora=("$reliability_dir/corpus" "$reliability_dir/regressions")
 [ -d "$reliability_dir/campaign-corpus" ] && fuzzer_corpora+=("$reliability_dir/campaign-corpus")

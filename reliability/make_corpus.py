@@ -3,14 +3,16 @@
 
 The seeds are the loader tests' fixtures: the irregular rows of the unit tests in every layout
 they are read in (line ends, blank and NUL lines, an over-long line, the end mark), the files
-that end early, the number forms, the bundled sample data, and the number cases that once had
-no finite result (a last phase of 0, increments too small to scale, a tiny last phase).
+that end early, the number forms, lines that cross the end of the reader's buffer, the bundled
+sample data, and the number cases that once had no finite result (a last phase of 0, increments
+too small to scale, a tiny or subnormal last phase).
 """
 import os
 
 ROWS = 570
 HERE = os.path.dirname(os.path.abspath(__file__))
 KEPT = 1023  # bytes kept of one line
+BUFFER = 64 * 1024  # bytes the reader takes from the file at a time
 
 
 def irregular_rows():
@@ -29,6 +31,12 @@ def lines_of(radius, phase, height, wrap, fmt="%.17g"):
 
 def joined(lines, end="\n"):
     return "".join(line + end for line in lines).encode("latin-1")
+
+
+def across_buffers(body, offset):
+    """body after blank lines, so that its byte at offset is the first of the reader's second
+    buffer."""
+    return b"\n" * (BUFFER - offset) + body
 
 
 def seeds():
@@ -72,7 +80,15 @@ def seeds():
                                                         height, 0.0))
     yield "tiny-last-phase", joined(lines_of(radius, [1e300] * (ROWS - 1) + [1e-300], height,
                                              0.0, "%.6g"))
+    yield "subnormal-last-phase", joined(lines_of(radius, phase[:-1] + [1e-310], height, wrap))
     yield "numbers-beyond-range", joined(["%d,1e999,-1e999,1e-999" % i for i in range(ROWS + 1)])
+    # Lines that cross the end of the reader's buffer: a row, a CR LF whose CR is the buffer's
+    # last byte, and an over-long row whose dropped rest fills the next buffer.
+    yield "row-across-buffers", across_buffers(joined(lines), 5)
+    crlf = joined(lines, "\r\n")
+    yield "cr-lf-across-buffers", across_buffers(crlf, crlf.index(b"\r") + 1)
+    yield "over-long-row-across-buffers", joined(lines[:1]) + b"2,1," + b"5" * BUFFER + b",7\n" + \
+        joined(lines[2:])
     with open(os.path.join(HERE, "..", "sample", "dat.dat"), "rb") as sample:
         yield "sample-data", sample.read()
 
