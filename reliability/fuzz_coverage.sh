@@ -20,18 +20,21 @@ cmake --build "$build" --target data_tests loader_fuzz_replay > "$build.build.lo
 # The files the fuzz target runs: the reader and the frame table.
 fuzzed='data/(sample_file|frame_table)\.cpp'
 
-# measure WHAT COMMAND...: runs COMMAND on zeroed counters and prints the coverage of the
-# fuzzed files, lines and then branches, each file and all together.
+# measure WHAT OBJECTS COMMAND...: runs COMMAND on zeroed counters and prints the coverage of
+# the fuzzed files compiled under OBJECTS (each build has its own counters), lines and then
+# branches, each file and all together.
 measure() {
-    local what=$1
-    shift
+    local what=$1 objects=$2
+    shift 2
     find "$build" -name '*.gcda' -delete
     "$@" > "$build/$what.log" 2>&1 || { echo "$what failed; see $build/$what.log"; exit 1; }
     echo "== $what: $(grep -E '^\[  PASSED  \]|^replayed' "$build/$what.log" | tail -1)"
-    local report=(gcovr --root "$project_dir" --object-directory "$build" --filter "$fuzzed")
+    local report=(gcovr --root "$project_dir" --object-directory "$build" --filter "$fuzzed"
+        "$objects")
     "${report[@]}" --txt - 2> "$build/gcovr.log" | grep -E '^(data/|TOTAL)' | sed 's/^/lines     /'
     "${report[@]}" --branches --txt - 2> "$build/gcovr.log" | grep -E '^(data/|TOTAL)' |
         sed 's/^/branches  /'
 }
-measure "unit tests" "$build/tests/data/data_tests"
-measure "fuzz corpus" "$build/tests/reliability/loader_fuzz_replay" "${corpora[@]}"
+measure "unit tests" "$build/data/CMakeFiles/viewer_data.dir" "$build/tests/data/data_tests"
+measure "fuzz corpus" "$build/tests/reliability/CMakeFiles/replayed_loader.dir" \
+    "$build/tests/reliability/loader_fuzz_replay" "${corpora[@]}"
