@@ -66,7 +66,7 @@ static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: the data file did not load");
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
-            prepareOutputAt(pictureName(job.outputPath, frame), job.force, output);
+            prepareOutput(pictureName(job.outputPath, frame), job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
             writePicture(output, job.width, job.height, drawFrame(frame));
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
     if (job.pictures.empty()) {
-        prepareOutput(job, output);
+        prepareOutput(job.outputPath, job.force, output);
     } else {
         for (const int frame : job.pictures) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);

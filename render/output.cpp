@@ -87,11 +87,7 @@ void checkOutputName(const std::string& path, bool force) {
     close(output.folderFd);
 }
 
-void prepareOutput(const RenderJob& job, Output& output) {
-    prepareOutputAt(job.outputPath, job.force, output);
-}
-
-void prepareOutputAt(const std::string& path, bool force, Output& output) {
+void prepareOutput(const std::string& path, bool force, Output& output) {
     openFolder(path, force, output);
     // The mode is what any new file gets: 0666 less the umask.
     output.fd = openat(output.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);

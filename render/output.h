@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <string>
 
-#include "render/options.h"
-
 struct Output {
     std::string givenPath;   // as on the command line, for messages
     int folderFd = -1;       // the output's folder
@@ -21,8 +19,7 @@ struct Output {
 
 // Opens the folder and the unnamed file, after checking what stands at the name: nothing, or with
 // force a file or a symbolic link. Fails with a one-line error.
-void prepareOutput(const RenderJob& job, Output& output);
-void prepareOutputAt(const std::string& path, bool force, Output& output);
+void prepareOutput(const std::string& path, bool force, Output& output);
 
 // The same check of what stands at the name, alone: for the pictures of --frames, all of which
 // are checked before the first is drawn.
