@@ -198,6 +198,12 @@ const Format pdf = {"pdf", ".pdf"};
 const Format eps = {"eps", ".eps"};
 const Format formats[] = {svg, pdf, eps};
 
+// Test names of a format crossed with a table of cases: "svg_<case>".
+template <typename Case>
+std::string formatAndCaseName(const testing::TestParamInfo<std::tuple<Format, Case>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 static void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
 
 static bool isFormat(const Format& format, const Format& other) {
@@ -408,10 +414,7 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
 INSTANTIATE_TEST_SUITE_P(Frames, FigureMatchesPicture,
                          testing::Combine(testing::ValuesIn(formats),
                                           testing::ValuesIn(frameCases)),
-                         [](const testing::TestParamInfo<FigureMatchesPicture::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         formatAndCaseName<FrameCase>);
 
 // ---- Dashed negative halves -----------------------------------------------------------------
 
@@ -510,10 +513,7 @@ TEST_P(FigureAtLimits, IsValidAtItsSize) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FigureAtLimits,
                          testing::Combine(testing::ValuesIn(formats),
                                           testing::ValuesIn(limitCases)),
-                         [](const testing::TestParamInfo<FigureAtLimits::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         formatAndCaseName<LimitCase>);
 
 // ---- Refusals and failed writes -------------------------------------------------------------
 
@@ -570,10 +570,7 @@ TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Requests, FailedFigure,
                          testing::Combine(testing::ValuesIn(formats),
                                           testing::ValuesIn(failureCases)),
-                         [](const testing::TestParamInfo<FailedFigure::ParamType>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         formatAndCaseName<FailureCase>);
 
 // --force replaces the old file with a whole figure.
 TEST(ForcedFigure, ReplacesTheOldFile) {
