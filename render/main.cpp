@@ -19,6 +19,9 @@
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
+// Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
+// 12,288 bytes it failed, at 13,312 it started (Debian 12's xkb data), and this leaves a margin.
+constexpr unsigned long long xvfbFileBytes = 16384;
 // Memory a render needs besides the frames it holds: the encoder's per pixel, as measured for
 // H.264 at 1024x768 to 8192x8192, and what each helper takes however small the picture.
 constexpr double mp4BytesPerPixel = 200;
@@ -130,6 +133,12 @@ static void chooseScreen() {
     if (displayGiven()) return;
     const std::string xvfb = findExecutable("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
+    const unsigned long long limit = fileSizeLimit();
+    if (limit != 0 && limit < xvfbFileBytes) {
+        fail("the file-size limit (ulimit -f) of " + std::to_string(limit) +
+             " bytes is below the " + std::to_string(xvfbFileBytes) +
+             " Xvfb needs to write its keyboard map: raise it, or give a DISPLAY");
+    }
     const std::string display = startVirtualScreen(xvfb, job.width, job.height);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
