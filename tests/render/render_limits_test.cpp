@@ -721,15 +721,36 @@ struct NeedCase {
     const char* name;
     std::vector<std::string> args;
     const char* file;
+    int availableMib;     // MemAvailable
     const char* refusal;  // nullptr: made
 };
 
+// Measured across the render, Xvfb and ffmpeg at once: a 64x48 PNG about 28 MiB, a 4096x4096 PNG
+// 275 MiB, a 8192x8192 GIF 3.5 GiB, a 4096x4096 MP4 3.7 GiB. The smallest picture is still
+// refused where less than the 64 MiB a render starts with is left, as every other need comes on
+// top of it.
 const NeedCase needCases[] = {
-    {"mp4_4096x4096_refused",
+    {"png_64x48_refused_with_40_mib",
+     {"--size", "64x48"},
+     "small.png",
+     40,
+     "a 64x48 PNG needs about "},
+    {"png_64x48_made_with_100_mib", {"--size", "64x48"}, "small.png", 100, nullptr},
+    {"png_4096x4096_refused_with_300_mib",
+     {"--size", "4096x4096"},
+     "big.png",
+     300,
+     "a 4096x4096 PNG needs about "},
+    {"gif_8192x8192_refused_with_3_gib",
+     {"--size", "8192x8192", "--first", "0", "--last", "1"},
+     "big.gif",
+     3072,
+     "a 8192x8192 GIF needs about "},
+    {"mp4_4096x4096_refused_with_3_gib",
      {"--size", "4096x4096", "--first", "0", "--last", "1"},
      "big.mp4",
+     3072,
      "a 4096x4096 MP4 needs about "},
-    {"png_64x48_made", {"--size", "64x48"}, "small.png", nullptr},
 };
 
 static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
@@ -743,9 +764,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     TemporaryFolder folder;
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
-    writeFile(meminfo,
-              "MemTotal:        8388608 kB\nMemFree:          102400 kB\n"
-              "MemAvailable:     102400 kB\n");
+    const std::string kib = std::to_string(c.availableMib * 1024);
+    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + kib +
+                           " kB\nMemAvailable:     " + kib + " kB\n");
     std::vector<std::string> probe = withMeminfo(meminfo);
     probe.push_back("true");
     const RenderRun allowed = runTool(probe);
@@ -761,9 +782,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
 
     if (c.refusal != nullptr) {
         expectFailure(run, 1, c.refusal);
-        EXPECT_NE(run.err.find(" MiB of memory, and this machine has 100 MiB available"),
-                  std::string::npos)
-            << run.err;
+        const std::string has = " MiB of memory, and this machine has " +
+                                std::to_string(c.availableMib) + " MiB available";
+        EXPECT_NE(run.err.find(has), std::string::npos) << run.err;
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     } else {
         EXPECT_EQ(exitCode(run), 0) << run.err;
