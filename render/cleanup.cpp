@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>  // getrlimit: the address-space limit, for a failure to get memory
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>  // std::set_new_handler
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,7 @@ static long long deadlineAtMs = 0;  // 0: no wait is timed
 static int deadlineLimitMs = 0;
 static std::atomic<bool> ending{false};
 static std::atomic<bool> progressLineOpen{false};
+static char activity[160] = "starting";  // for the line of a failure to get memory
 
 static long long monotonicMs() {
     timespec now;
@@ -54,8 +58,9 @@ static void removeEntry(std::vector<T>& list, const T& entry) {
 }
 
 void registerTemporaryName(int folderFd, const std::string& name) {
+    std::pair<int, std::string> entry(folderFd, name);  // the copy is made before the list is held
     std::lock_guard<std::mutex> hold(undoLock);
-    temporaryNames.emplace_back(folderFd, name);
+    temporaryNames.push_back(std::move(entry));
 }
 
 void forgetTemporaryName(int folderFd, const std::string& name) {
@@ -194,6 +199,41 @@ void fail(const std::string& message) {
     _exit(1);
 }
 
+// ---- Out of memory --------------------------------------------------------------------------
+
+void setActivity(const std::string& what) {
+    std::snprintf(activity, sizeof activity, "%s", what.c_str());
+}
+
+// "; the address-space limit (ulimit -v) is N MiB" when one is set, into text; else nothing.
+static void addressSpaceNote(char* text, std::size_t size) {
+    rlimit limit;
+    text[0] = '\0';
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    std::snprintf(text, size, "; the address-space limit (ulimit -v) is %llu MiB",
+                  static_cast<unsigned long long>(limit.rlim_cur >> 20));
+}
+
+// The new-handler: with no memory to build a message in, the line is put together in place.
+[[noreturn]] static void outOfMemory() {
+    if (!claimTheEnd()) waitForTheEnd();
+    char note[96];
+    addressSpaceNote(note, sizeof note);
+    char line[384];
+    std::snprintf(line, sizeof line, "%s%s: out of memory while %s%s\n",
+                  progressLineOpen ? "\n" : "", programName, activity, note);
+    std::fflush(stdout);
+    if (write(2, line, std::strlen(line)) < 0) _exit(1);  // nothing is left to tell it with
+    undoAll();
+    _exit(1);
+}
+
+void failThreadStart(const std::string& what, int error) {
+    char note[96];
+    addressSpaceNote(note, sizeof note);
+    fail("cannot start a thread to " + what + ": " + std::strerror(error) + note);
+}
+
 // ---- Deadlines ------------------------------------------------------------------------------
 
 void setDeadline(int ms, const std::string& what) {
@@ -277,13 +317,15 @@ static void undoAtExit() { undoAll(); }
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    std::set_new_handler(outOfMemory);
+    // Room for every entry beforehand: a failure to get memory cannot come while the list is held.
+    temporaryNames.reserve(16);
+    children.reserve(16);
     const sigset_t set = guardedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, watch, nullptr) != 0) {
-        std::fprintf(stderr, "%s: cannot start its watcher thread\n", programName);
-        std::exit(1);
-    }
+    const int started = pthread_create(&watcher, nullptr, watch, nullptr);
+    if (started != 0) failThreadStart("watch for signals and deadlines", started);
     pthread_detach(watcher);
     signal(SIGPIPE, SIG_IGN);  // a dead encoder shows up as a failed write instead
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a failed write, with its reason

@@ -10,7 +10,8 @@
 
 // First thing in main, before any thread exists: opens closed standard descriptors on /dev/null,
 // blocks the guarded signals in every thread to come and leaves them, and the deadline, to one
-// watching thread; registers undoAll to run at exit.
+// watching thread; registers undoAll to run at exit, and a new-handler that fails with "out of
+// memory while ..." (setActivity).
 void guardProcess();
 
 // A name in the folder open as folderFd to remove, unless forgotten first.
@@ -40,6 +41,13 @@ void undoAll();
 // raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a
 // terminal. Every other character of valid UTF-8 is kept as it is.
 std::string printable(const std::string& text);
+
+// What the render is doing now, for the one line of a failure to get memory: "out of memory while
+// <what>", with the address-space limit (ulimit -v) when one is set.
+void setActivity(const std::string& what);
+
+// "cannot start a thread to <what>: <the system's reason for error>", and the address-space limit.
+[[noreturn]] void failThreadStart(const std::string& what, int error);
 
 // Whether a progress line without its line end stands on stderr; fail ends it first.
 void setProgressLineOpen(bool open);

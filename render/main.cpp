@@ -80,6 +80,7 @@ static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: the data file did not load");
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
+            setActivity("drawing the picture of frame " + std::to_string(frame));
             prepareOutput(pictureName(job.outputPath, frame), job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
@@ -90,6 +91,7 @@ static void renderFrames() {
         return;
     }
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
+    setActivity("drawing the " + std::string(kindName(job.kind)));
     if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
         writePicture(output, job.width, job.height, drawFrame(picturedFrame));
@@ -174,9 +176,13 @@ int main(int argc, char** argv) {
         }
     }
     checkMemory();
+    setActivity("starting Xvfb");
     chooseScreen();
+    setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " frames");
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
+    setActivity("loading the data file and opening the window");
     openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,9 +124,16 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
 static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
                          const char* pass) {
     Handoff handoff;
-    std::thread writer(writeFrames, std::ref(encoder), std::cref(job), std::ref(handoff), pass);
+    std::thread writer;
+    try {
+        writer =
+            std::thread(writeFrames, std::ref(encoder), std::cref(job), std::ref(handoff), pass);
+    } catch (const std::system_error& error) {
+        failThreadStart("write frames to ffmpeg", error.code().value());
+    }
     for (int f = job.first; f <= job.last; ++f) {
         setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
+        setActivity("drawing and encoding frame " + std::to_string(f) + " of the movie");
         const unsigned char* frame = drawFrame(f);
         std::unique_lock<std::mutex> hold(handoff.lock);
         handoff.changed.wait(hold, [&] { return handoff.frame == nullptr; });

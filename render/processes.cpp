@@ -220,7 +220,8 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     static KeptErrors& kept = *new KeptErrors;  // read for as long as the server lives
     kept.fd = errors[0];
     pthread_t reader;
-    if (pthread_create(&reader, nullptr, keepErrors, &kept) != 0) fail("cannot start a thread");
+    const int started = pthread_create(&reader, nullptr, keepErrors, &kept);
+    if (started != 0) failThreadStart("read what Xvfb says", started);
 
     setDeadline(xvfbReadyMs, "Xvfb did not start");
     const int number = readDisplayNumber(ready[0]);

@@ -31,6 +31,9 @@
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
 #endif
+#ifndef SCARCE_MEMORY_SHIM_PATH
+#error "SCARCE_MEMORY_SHIM_PATH must name the library that fails allocations and thread starts"
+#endif
 
 // What every refused or failed render must show: the status, and one line on stderr,
 // "orbit-viewer-render: ...", that holds says.
@@ -795,5 +798,76 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
 
 INSTANTIATE_TEST_SUITE_P(Memory, LittleMemory, testing::ValuesIn(needCases),
                          [](const testing::TestParamInfo<NeedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ScarceCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* failing;  // the shim's setting
+    const char* says;
+};
+
+constexpr char threadRefused[] = ": Resource temporarily unavailable";
+
+// Every operator new of 1 MiB or more fails: a 1024x768 frame is 2.3 or 3 MiB. The threads are
+// counted as the render starts them: the watcher, Xvfb's reader, a movie's writer.
+const ScarceCase scarceCases[] = {
+    {"png_allocation",
+     {"out.png"},
+     "SCARCE_NEW_FROM=1048576",
+     "out of memory while drawing the PNG"},
+    {"pictures_allocation",
+     {"--frames", "3,4", "out-%d.png"},
+     "SCARCE_NEW_FROM=1048576",
+     "out of memory while drawing the picture of frame 3"},
+    {"mp4_allocation",
+     {"--last", "3", "out.mp4"},
+     "SCARCE_NEW_FROM=1048576",
+     "out of memory while drawing and encoding frame 0 of the movie"},
+    {"gif_allocation",
+     {"--first", "7", "--last", "9", "out.gif"},
+     "SCARCE_NEW_FROM=1048576",
+     "out of memory while drawing and encoding frame 7 of the movie"},
+    {"watcher_thread",
+     {"out.png"},
+     "SCARCE_THREAD=1",
+     "cannot start a thread to watch for signals and deadlines"},
+    {"xvfb_reader_thread",
+     {"out.png"},
+     "SCARCE_THREAD=2",
+     "cannot start a thread to read what Xvfb says"},
+    {"movie_writer_thread",
+     {"--last", "3", "out.mp4"},
+     "SCARCE_THREAD=3",
+     "cannot start a thread to write frames to ffmpeg"},
+};
+
+static void PrintTo(const ScarceCase& c, std::ostream* os) { *os << c.name; }
+
+class ScarceMemory : public testing::TestWithParam<ScarceCase> {};
+
+// Before, a failed allocation ended the render with "terminate called after throwing an instance
+// of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, and
+// the other thread starts said no reason.
+TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
+    const ScarceCase& c = GetParam();
+    TemporaryFolder folder;
+    RenderCommand command({"--size", "1024x768", "--data", SAMPLE_DATA_PATH}, folder.path(),
+                          {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, c.failing});
+    command.args.insert(command.args.end(), c.args.begin(), c.args.end());
+
+    const RenderRun run = runRender(command);
+
+    expectFailure(run, 1, c.says);
+    if (std::string(c.failing).rfind("SCARCE_THREAD=", 0) == 0) {
+        EXPECT_NE(run.err.find(std::string(c.says) + threadRefused), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases),
+                         [](const testing::TestParamInfo<ScarceCase>& info) {
                              return std::string(info.param.name);
                          });
