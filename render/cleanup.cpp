@@ -97,11 +97,16 @@ static void stopChild(pid_t pid, int stopSignal) {
     waitpid(pid, &status, 0);
 }
 
-// The children first: an encoder still writing would bring its file back.
-static void undoHeld() {
+// The children first: an encoder still writing would bring its file back. Nothing is freed, so
+// that a crash may undo the list too.
+static void undoEntries() {
     for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(it->first, it->second);
-    children.clear();
     for (const auto& [folder, name] : temporaryNames) unlinkat(folder, name.c_str(), 0);
+}
+
+static void undoHeld() {
+    undoEntries();
+    children.clear();
     temporaryNames.clear();
 }
 
@@ -228,6 +233,50 @@ static void addressSpaceNote(char* text, std::size_t size) {
     _exit(1);
 }
 
+// ---- Crashes --------------------------------------------------------------------------------
+
+static const char* crashName(int taken) {
+    switch (taken) {
+    case SIGSEGV: return "a segmentation fault";
+    case SIGBUS: return "a bus error";
+    case SIGABRT: return "an abort";
+    case SIGILL: return "an illegal instruction";
+    default: return "an arithmetic fault";
+    }
+}
+
+// A crash, most often in the GL driver short of memory, still ends in one line and leaves
+// nothing: only calls that hold no lock a crashed thread may have held (no allocation, and the
+// list only when it is free), then the process ends by the same signal.
+static void crashed(int taken) {
+    if (!ending.exchange(true)) {
+        char note[96];
+        addressSpaceNote(note, sizeof note);
+        char line[384];
+        std::snprintf(line, sizeof line, "%s%s: crashed with %s while %s%s\n",
+                      progressLineOpen ? "\n" : "", programName, crashName(taken), activity, note);
+        if (write(2, line, std::strlen(line)) < 0) {
+            // nothing is left to tell it with; the undoing matters more
+        }
+        if (undoLock.try_lock()) undoEntries();
+    }
+    signal(taken, SIG_DFL);
+    raise(taken);
+}
+
+static void catchCrashes() {
+    static char crashStack[64 * 1024];  // a stack that overflowed cannot run the handler
+    stack_t alternate = {};
+    alternate.ss_sp = crashStack;
+    alternate.ss_size = sizeof crashStack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = crashed;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int s : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}) sigaction(s, &action, nullptr);
+}
+
 void failThreadStart(const std::string& what, int error) {
     char note[96];
     addressSpaceNote(note, sizeof note);
@@ -318,6 +367,7 @@ static void undoAtExit() { undoAll(); }
 void guardProcess() {
     openClosedStandardDescriptors();
     std::set_new_handler(outOfMemory);
+    catchCrashes();
     // Room for every entry beforehand: a failure to get memory cannot come while the list is held.
     temporaryNames.reserve(16);
     children.reserve(16);

@@ -1,7 +1,8 @@
 // What a render leaves behind until it has finished, and how it ends: the hidden names it made,
 // the encoder and the private X server are undone at every exit, on every error, on SIGINT,
 // SIGTERM, SIGHUP and SIGQUIT (after which the signal still ends the process), and when a wait
-// outlasts its limit. Every message is one line on stderr, with control characters escaped.
+// outlasts its limit, after a failure to get memory and after a crash. Every message is one line
+// on stderr, with control characters escaped.
 #pragma once
 
 #include <sys/types.h>

@@ -120,10 +120,15 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
     }
 }
 
+static void setFrameActivity(int frame) {
+    setActivity("drawing and encoding frame " + std::to_string(frame) + " of the movie");
+}
+
 // Every frame of the range into the encoder, drawing one while the one before is written.
 static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
                          const char* pass) {
     Handoff handoff;
+    setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer;
     try {
         writer =
@@ -133,7 +138,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
     }
     for (int f = job.first; f <= job.last; ++f) {
         setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
-        setActivity("drawing and encoding frame " + std::to_string(f) + " of the movie");
+        setFrameActivity(f);
         const unsigned char* frame = drawFrame(f);
         std::unique_lock<std::mutex> hold(handoff.lock);
         handoff.changed.wait(hold, [&] { return handoff.frame == nullptr; });

@@ -811,7 +811,8 @@ struct ScarceCase {
 constexpr char threadRefused[] = ": Resource temporarily unavailable";
 
 // Every operator new of 1 MiB or more fails: a 1024x768 frame is 2.3 or 3 MiB. The threads are
-// counted as the render starts them: the watcher, Xvfb's reader, a movie's writer.
+// counted as the render starts them: the watcher, Xvfb's reader, a movie's writer. A crash ends
+// the process by its signal, after the line.
 const ScarceCase scarceCases[] = {
     {"png_allocation",
      {"out.png"},
@@ -841,6 +842,14 @@ const ScarceCase scarceCases[] = {
      {"--last", "3", "out.mp4"},
      "SCARCE_THREAD=3",
      "cannot start a thread to write frames to ffmpeg"},
+    {"png_crash_in_gl",
+     {"out.png"},
+     "SCARCE_CRASH=1",
+     "crashed with a segmentation fault while drawing the PNG"},
+    {"mp4_crash_in_gl",
+     {"--last", "3", "out.mp4"},
+     "SCARCE_CRASH=1",
+     "crashed with a segmentation fault while drawing and encoding frame 0 of the movie"},
 };
 
 static void PrintTo(const ScarceCase& c, std::ostream* os) { *os << c.name; }
@@ -848,8 +857,8 @@ static void PrintTo(const ScarceCase& c, std::ostream* os) { *os << c.name; }
 class ScarceMemory : public testing::TestWithParam<ScarceCase> {};
 
 // Before, a failed allocation ended the render with "terminate called after throwing an instance
-// of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, and
-// the other thread starts said no reason.
+// of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, the
+// other thread starts said no reason, and a crash said nothing.
 TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
     const ScarceCase& c = GetParam();
     TemporaryFolder folder;
@@ -859,7 +868,15 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
 
     const RenderRun run = runRender(command);
 
-    expectFailure(run, 1, c.says);
+    const bool crash = std::string(c.failing) == "SCARCE_CRASH=1";
+    if (crash) {
+        EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGSEGV)
+            << "wait status " << run.waitStatus;
+        EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+        EXPECT_EQ(run.err, std::string("orbit-viewer-render: ") + c.says + "\n");
+    } else {
+        expectFailure(run, 1, c.says);
+    }
     if (std::string(c.failing).rfind("SCARCE_THREAD=", 0) == 0) {
         EXPECT_NE(run.err.find(std::string(c.says) + threadRefused), std::string::npos) << run.err;
     }

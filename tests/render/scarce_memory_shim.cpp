@@ -2,10 +2,13 @@
 // get the library too, and are left alone). SCARCE_NEW_FROM=BYTES: every operator new of that
 // many bytes or more fails, as the standard has it: the new-handler first, then std::bad_alloc.
 // SCARCE_THREAD=N: the N-th thread that the render starts itself (from its own code or from the
-// C++ library's std::thread; not a GL driver's) is refused with EAGAIN.
+// C++ library's std::thread; not a GL driver's) is refused with EAGAIN. SCARCE_CRASH=1: the
+// render's first glReadPixels crashes with SIGSEGV, as the GL driver does when it runs short.
+#include <GL/gl.h>
 #include <dlfcn.h>
 #include <errno.h>  // program_invocation_short_name
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -64,4 +67,17 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     CreateFunction create;
     std::memcpy(&create, &symbol, sizeof create);
     return create(thread, attributes, start, argument);
+}
+
+// ---- A crash in GL --------------------------------------------------------------------------
+
+using ReadPixelsFunction = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
+
+extern "C" void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                             GLenum type, void* pixels) {
+    if (inRender() && setting("SCARCE_CRASH") == 1) raise(SIGSEGV);
+    void* symbol = dlsym(RTLD_NEXT, "glReadPixels");
+    ReadPixelsFunction read;
+    std::memcpy(&read, &symbol, sizeof read);
+    read(x, y, width, height, format, type, pixels);
 }
