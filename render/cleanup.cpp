@@ -219,6 +219,12 @@ static void addressSpaceNote(char* text, std::size_t size) {
                   static_cast<unsigned long long>(limit.rlim_cur >> 20));
 }
 
+// A line on stderr with nothing but a system call; a failure to write it leaves nothing to say
+// it with, and the undoing still comes.
+static void writeLine(const char* line) {
+    if (write(2, line, std::strlen(line)) < 0) return;
+}
+
 // The new-handler: with no memory to build a message in, the line is put together in place.
 [[noreturn]] static void outOfMemory() {
     if (!claimTheEnd()) waitForTheEnd();
@@ -228,7 +234,7 @@ static void addressSpaceNote(char* text, std::size_t size) {
     std::snprintf(line, sizeof line, "%s%s: out of memory while %s%s\n",
                   progressLineOpen ? "\n" : "", programName, activity, note);
     std::fflush(stdout);
-    if (write(2, line, std::strlen(line)) < 0) _exit(1);  // nothing is left to tell it with
+    writeLine(line);
     undoAll();
     _exit(1);
 }
@@ -255,9 +261,7 @@ static void crashed(int taken) {
         char line[384];
         std::snprintf(line, sizeof line, "%s%s: crashed with %s while %s%s\n",
                       progressLineOpen ? "\n" : "", programName, crashName(taken), activity, note);
-        if (write(2, line, std::strlen(line)) < 0) {
-            // nothing is left to tell it with; the undoing matters more
-        }
+        writeLine(line);
         if (undoLock.try_lock()) undoEntries();
     }
     signal(taken, SIG_DFL);
