@@ -75,6 +75,10 @@ const RefusedCase refusedCases[] = {
     {"no_output", {"--view", "2"}, {}, 2, "no output file"},
     {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
     {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
+    // A name that is only the extension would be written as a hidden file.
+    {"name_only_an_extension", {".png"}, {}, 2, "unknown output type '.png'"},
+    {"name_only_an_extension_in_a_folder", {"@/.png"}, {}, 2, "unknown output type '"},
+    {"movie_name_only_an_extension", {".MP4"}, {}, 2, "unknown output type '.MP4'"},
     {"output_folder_missing", {"@/missing/o.png"}, {}, 1, "cannot write"},
     {"output_folder_is_a_file", {"@/afile/o.png"}, {}, 1, "cannot write"},
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
