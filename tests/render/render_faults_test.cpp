@@ -268,14 +268,26 @@ INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases)
 struct ClosedCase {
     const char* name;
     const Kind* kind;
-    int descriptor;
+    std::vector<int> closed;
+    std::vector<std::string> env;
 };
 
+// Mesa's loader then tells on stderr which driver it takes: a library writing to descriptor 2.
+const std::vector<std::string> chattyGl = {"LIBGL_DEBUG=verbose"};
+
 // A picture must not take descriptor 2 and catch the libraries' warnings, nor a movie fail
-// because its encoder's pipe took descriptor 0.
+// because its encoder's pipe took descriptor 0. With two or three closed at once, the output's
+// folder and the file itself would take the free numbers.
 const ClosedCase closedCases[] = {
-    {"png_stdin", &png, 0}, {"png_stdout", &png, 1}, {"png_stderr", &png, 2},
-    {"mp4_stdin", &mp4, 0}, {"mp4_stdout", &mp4, 1}, {"mp4_stderr", &mp4, 2},
+    {"png_stdin", &png, {0}, {}},
+    {"png_stdout", &png, {1}, {}},
+    {"png_stderr", &png, {2}, {}},
+    {"mp4_stdin", &mp4, {0}, {}},
+    {"mp4_stdout", &mp4, {1}, {}},
+    {"mp4_stderr", &mp4, {2}, {}},
+    {"png_stdout_and_stderr_gl_chatty", &png, {1, 2}, chattyGl},
+    {"png_all_three_gl_chatty", &png, {0, 1, 2}, chattyGl},
+    {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
 };
 
 static void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
@@ -287,15 +299,19 @@ TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     TemporaryFolder folder;
     const std::string referenceName = std::string("open-") + c.kind->file;
     const RenderRun reference =
-        runRender({renderArgs(*c.kind, referenceName, false), folder.path()});
+        runRender({renderArgs(*c.kind, referenceName, false), folder.path(), c.env});
     ASSERT_EQ(exitCode(reference), 0) << reference.err;
-    RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path());
-    command.closed = {c.descriptor};
+    RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path(), c.env);
+    command.closed = c.closed;
 
     const RenderRun run = runRender(command);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
-    EXPECT_EQ(readFile(folder / c.kind->file), readFile(folder / referenceName));
+    const std::string made = readFile(folder / c.kind->file);
+    const std::string expected = readFile(folder / referenceName);
+    EXPECT_TRUE(made == expected) << "the file is " << made.size() << " bytes, beginning '"
+                                  << made.substr(0, 40) << "', not the " << expected.size()
+                                  << " of the one made with every descriptor open";
     EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
 }
 
