@@ -190,10 +190,25 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit, testing::ValuesIn(limitCases),
                              return std::string(info.param.name);
                          });
 
-// ---- Encoders that lie ----------------------------------------------------------------------
+// ---- Helpers that lie or fail ---------------------------------------------------------------
 
-// A stand-in ffmpeg, first on PATH: a shell script that may run the real one ($REAL) with the
-// same arguments. Descriptor 3 is the output the render hands it.
+// The render with a stand-in for one of its helpers first on PATH: a shell script that may run
+// the real program ($REAL) with the same arguments. An encoder's descriptor 3 is the output the
+// render hands it; $FIXTURES is a folder of files the script may copy there.
+static RenderRun renderWithStandIn(const char* program, const std::string& script,
+                                   const RenderCommand& command,
+                                   const TemporaryFolder* fixtures = nullptr) {
+    TemporaryFolder tools;
+    writeFile(tools / program, "#!/bin/sh\n" + script + "\n");
+    chmod((tools / program).c_str(), 0755);
+    RenderCommand withStandIn = command;
+    withStandIn.extraEnv.insert(
+        withStandIn.extraEnv.end(),
+        {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + findOnPath(program),
+         "FIXTURES=" + (fixtures != nullptr ? fixtures->path() : "")});
+    return runRender(withStandIn);
+}
+
 struct EncoderCase {
     const char* name;
     const Kind* kind;
@@ -241,25 +256,59 @@ class LyingEncoder : public testing::TestWithParam<EncoderCase> {};
 
 TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     const EncoderCase& c = GetParam();
-    const std::string real = findOnPath("ffmpeg");
-    ASSERT_FALSE(real.empty()) << "no ffmpeg on PATH";
-    TemporaryFolder tools;
-    writeFile(tools / "ffmpeg", std::string("#!/bin/sh\n") + c.script + "\n");
-    chmod((tools / "ffmpeg").c_str(), 0755);
+    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder folder;
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
-    const RenderRun run =
-        runRender({renderArgs(*c.kind, c.kind->file, true),
-                   folder.path(),
-                   {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real}});
+    const RenderRun run = renderWithStandIn(
+        "ffmpeg", c.script, {renderArgs(*c.kind, c.kind->file, true), folder.path()});
 
     expectCleanFailure(run, c.says, before, folder, c.kind->file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases),
                          [](const testing::TestParamInfo<EncoderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
+// a pipe holds, so that it stalls unless its stderr is read while the render waits for it.
+struct XvfbCase {
+    const char* name;
+    const char* script;
+};
+
+const char xvfbReason[] = "stand-in Xvfb: cannot open its screen: Permission denied";
+
+const XvfbCase xvfbCases[] = {
+    {"says_why_and_exits_1",
+     "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1"},
+    {"says_much_then_why_and_exits_1",
+     "i=0; while [ $i -lt 2000 ]; do echo 'stand-in Xvfb warming up, line after line of it' >&2; "
+     "i=$((i+1)); done; echo 'stand-in Xvfb: cannot open its screen: Permission denied' >&2; "
+     "exit 1"},
+};
+
+static void PrintTo(const XvfbCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
+
+TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
+    TemporaryFolder folder;
+    writeFile(folder / png.file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = renderWithStandIn("Xvfb", GetParam().script,
+                                            {renderArgs(png, png.file, true), folder.path()});
+
+    expectCleanFailure(
+        run, std::string("Xvfb did not start: it failed with exit status 1: ") + xvfbReason, before,
+        folder, png.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases),
+                         [](const testing::TestParamInfo<XvfbCase>& info) {
                              return std::string(info.param.name);
                          });
 
