@@ -312,6 +312,108 @@ INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases),
                              return std::string(info.param.name);
                          });
 
+// ---- Encoders that write unusual but whole movies -------------------------------------------
+
+const Kind smallGif = {
+    "gif", "out.gif", {"--first", "100", "--last", "102", "--fps", "10"}, 64, 48};
+const Kind smallMp4 = {
+    "mp4", "out.mp4", {"--first", "100", "--last", "102", "--fps", "10"}, 64, 48};
+
+static void appendLittleEndian16(std::string& bytes, int value) {
+    bytes += static_cast<char>(value & 0xff);
+    bytes += static_cast<char>(value >> 8 & 0xff);
+}
+
+// A GIF89a of the kind's size and frames, each a one-pixel image shown for 1/10 s, with a comment
+// that puts its trailer at byte 19 + 65536: the checker reads 64 KiB at a time from byte 19 (after
+// the screen descriptor and a two-colour table), so its last read is the trailer alone.
+static std::string gifEndingInAOneByteRead(const Kind& kind, int frames) {
+    std::string gif = "GIF89a";
+    appendLittleEndian16(gif, kind.width);
+    appendLittleEndian16(gif, kind.height);
+    gif += std::string("\x80\x00\x00", 3);              // a global table of two colours
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);  // black, white
+    for (int f = 0; f < frames; ++f) {
+        gif += std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);  // 10/100 s
+        gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        gif += std::string("\x02\x02\x44\x01\x00", 5);  // one pixel of colour 0, LZW
+    }
+    const std::size_t trailerAt = 19 + 65536;
+    std::size_t room = trailerAt - gif.size() - 3;  // less the comment's 2-byte head, its end
+    gif += "\x21\xfe";
+    while (room > 0) {
+        std::size_t length = std::min<std::size_t>(room - 1, 255);
+        if (room - (length + 1) == 1) --length;  // the block after needs two bytes at least
+        gif += static_cast<char>(length) + std::string(length, 'c');
+        room -= length + 1;
+    }
+    gif += std::string("\x00\x3b", 2);
+    return gif;
+}
+
+// ffmpeg keeps an 8-byte free box before the frame data (mdat) and, when the data grows past
+// 4 GiB, writes the two as one mdat header of 16 bytes with a 64-bit size. This does it to a small
+// movie, in place, so that nothing moves.
+const char writesA64BitBoxSize[] =
+    "\"$REAL\" \"$@\" || exit; out=/proc/self/fd/3; at=0; "
+    "while :; do set -- $(od -An -tu1 -j $at -N 16 $out); [ $# -eq 16 ] || exit 1; "
+    "size=$(( $1 << 24 | $2 << 16 | $3 << 8 | $4 )); "
+    "if [ \"$size $5 $6 $7 $8 ${13} ${14} ${15} ${16}\" = '8 102 114 101 101 109 100 97 116' ]; "
+    "then break; fi; [ $size -ge 8 ] || exit 1; at=$((at + size)); done; "
+    "data=$(( ($9 << 24 | ${10} << 16 | ${11} << 8 | ${12}) + 8 )); header='\\0\\0\\0\\001mdat'; "
+    "for shift in 56 48 40 32 24 16 8 0; do "
+    "header=\"$header\\\\$(printf %o $(( data >> shift & 255 )))\"; done; "
+    "printf \"$header\" | dd of=$out bs=1 seek=$at conv=notrunc status=none";
+const char copiesTheFixture[] =
+    "case \"$*\" in *palettegen*) exec \"$REAL\" \"$@\";; esac; "
+    "cat >/dev/null; cat \"$FIXTURES/movie\" >&3";
+
+struct WholeCase {
+    const char* name;
+    const Kind* kind;
+    const char* script;
+    const char* probed;  // what ffprobe makes of it
+};
+
+const WholeCase wholeCases[] = {
+    {"gif_whose_last_read_is_one_byte", &smallGif, copiesTheFixture, "64,48,10/1,3"},
+    {"mp4_with_a_64_bit_box_size", &smallMp4, writesA64BitBoxSize, "64,48,10/1,3"},
+};
+
+static void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusualEncoder : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
+    const WholeCase& c = GetParam();
+    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
+    TemporaryFolder fixtures;
+    const std::string gif = gifEndingInAOneByteRead(*c.kind, 3);
+    writeFile(fixtures / "movie", gif);
+    TemporaryFolder folder;
+
+    const RenderRun run = renderWithStandIn(
+        "ffmpeg", c.script, {renderArgs(*c.kind, c.kind->file, false), folder.path()}, &fixtures);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.kind->file});
+    const std::string made = readFile(folder / c.kind->file);
+    if (c.kind == &smallGif) {
+        EXPECT_TRUE(made == gif) << "the movie is not the stand-in's GIF";
+    } else {
+        EXPECT_NE(made.find(std::string("\0\0\0\1mdat", 8)), std::string::npos)
+            << "the stand-in wrote no 64-bit box size";
+    }
+    EXPECT_EQ(probeMovie(folder / c.kind->file), c.probed);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases),
+                         [](const testing::TestParamInfo<WholeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Closed standard descriptors ------------------------------------------------------------
 
 struct ClosedCase {
