@@ -24,6 +24,7 @@
 
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
+constexpr int helpersStartMs = 20000;  // until a render's helpers are running
 
 // ---- Files ----------------------------------------------------------------------------------
 
@@ -186,6 +187,20 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
+}
+
+bool waitForHelpers(pid_t render, const std::vector<std::string>& names) {
+    const long long deadline = monotonicMs() + helpersStartMs;
+    while (monotonicMs() < deadline) {
+        const auto children = childrenOf(render);
+        const auto running = [&](const std::string& name) {
+            return std::any_of(children.begin(), children.end(),
+                               [&](const auto& child) { return child.second == name; });
+        };
+        if (std::all_of(names.begin(), names.end(), running)) return true;
+        sleepMs(10);
+    }
+    return false;
 }
 
 std::vector<std::string> leftoversAfter(int timeoutMs) {

@@ -93,6 +93,10 @@ bool readPng(const std::string& path, int* width, int* height, std::vector<unsig
 // The processes whose parent is pid, with their command names (as in /proc/PID/comm).
 std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid);
 
+// Waits until the render has children of each of these names (its helpers running); false when
+// they did not all start in time.
+bool waitForHelpers(pid_t render, const std::vector<std::string>& names);
+
 // The test process takes in the orphans of every render it starts (it is their subreaper), so a
 // helper that outlives its render, running or not yet reaped, turns up as the test's own child.
 // Returns the names of all the test's children, which it then stops and reaps; call it only
