@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "render/processes.h"
+
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
-constexpr int pollMs = 5;                // while waiting for a stopped child
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
 // Never destroyed: the watcher may still read them while the main thread is exiting.
@@ -79,16 +80,13 @@ void forgetChild(pid_t pid) {
 
 // ---- Undoing --------------------------------------------------------------------------------
 
+// The whole process group, so that nothing a child started lives on (or writes on) without it.
 static void stopChild(pid_t pid, int stopSignal) {
+    kill(-pid, stopSignal);
+    kill(-pid, SIGCONT);  // a stopped process takes its signal only once it runs again
+    childEnded(pid, lingerMs);
     int status = 0;
-    kill(pid, stopSignal);
-    for (int waited = 0; waited < lingerMs; waited += pollMs) {
-        if (waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours any more
-        const timespec step = {0, pollMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    endGroup(pid, &status);
 }
 
 // The children first: an encoder still writing would bring its file back.
@@ -234,6 +232,7 @@ static void undoAtExit() { undoAll(); }
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // a helper's orphans become ours, to be ended with it
     const sigset_t set = guardedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;

@@ -238,23 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
 
 // ---- Interrupted movies ---------------------------------------------------------------------
 
-constexpr int startTimeoutMs = 20000;  // until Xvfb and ffmpeg are both running
-constexpr int endTimeoutMs = 10000;    // after the signal
-
-// The helpers of a render once both are running; empty when they did not start in time.
-static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
-    const long long deadline = monotonicMs() + startTimeoutMs;
-    while (monotonicMs() < deadline) {
-        const auto children = childrenOf(render);
-        const auto named = [&](const char* name) {
-            return std::any_of(children.begin(), children.end(),
-                               [&](const auto& child) { return child.second == name; });
-        };
-        if (named("Xvfb") && named("ffmpeg")) return children;
-        sleepMs(10);
-    }
-    return {};
-}
+constexpr int endTimeoutMs = 10000;  // after the signal
 
 struct SignalCase {
     const char* name;
@@ -286,8 +270,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    const auto helpers = waitForHelpers(render);
-    ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);

@@ -511,10 +511,9 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     chmod(elsewhere.path().c_str(), 0755);
     if (c.force) writeFile(folder / c.kind->file, oldFile);
     TemporaryFolder swapperLogs;
-    const pid_t other =
-        startProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
-                      swapper, "swapper", folder.path(), victim},
-                     swapperLogs.path());
+    std::vector<std::string> swapperArgv = asNobody;  // sh is the system's: nobody reaches it
+    swapperArgv.insert(swapperArgv.end(), {"sh", "-c", swapper, "swapper", folder.path(), victim});
+    const pid_t other = startProgram(swapperArgv, swapperLogs.path());
     ASSERT_GT(other, 0);
 
     const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, c.force), folder.path()});

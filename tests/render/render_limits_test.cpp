@@ -293,11 +293,12 @@ class UnusableDataFile : public testing::TestWithParam<DataCase> {};
 
 // Before, a directory read as a file of no rows and an unreadable file was called missing. The
 // unreadable file is root's, 0600, in a folder only root may write to, and the render runs as
-// nobody in a folder nobody may write to.
+// nobody, from a copy nobody can reach, in a folder nobody may write to.
 TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
     const DataCase& c = GetParam();
     TemporaryFolder dataFolder;
     TemporaryFolder folder;
+    std::unique_ptr<RenderForNobody> forNobody;
     std::string data = dataFolder / "dat.dat";
     RenderCommand command({}, folder.path());
     if (c.data == Data::directory) {
@@ -310,11 +311,13 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
         close(fd);
     } else {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
+        forNobody = std::make_unique<RenderForNobody>();
+        ASSERT_TRUE(forNobody->ready()) << forNobody->error();
         writeFile(data, readFile(SAMPLE_DATA_PATH));
         chmod(data.c_str(), 0600);
         chmod(dataFolder.path().c_str(), 0755);
         chmod(folder.path().c_str(), 0777);
-        command.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        forNobody->runAsNobody(command);
     }
     command.args = {"--size", "64x48", "--data", data, "out.png"};
     const std::vector<std::string> before = folder.names();
