@@ -43,8 +43,11 @@ const char* kindName(OutputKind kind) {
     return "?";
 }
 
+const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
+
 const char* usageText() {
     return "Usage: orbit-viewer-render [options] OUTPUT\n"
+           "       orbit-viewer-render --check [--data FILE]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
            ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"
@@ -61,8 +64,11 @@ const char* usageText() {
            "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
            "                   for .mp4 (default 1024x768)\n"
            "  --data FILE      the data file (default: dat.dat in the working directory)\n"
-           "  --force          replace OUTPUT if it exists\n"
-           "  --help           show this text\n"
+           "  --check          draw nothing: report how the viewer reads the data file, line by\n"
+           "                   line where it reads otherwise than written; exit status 1 then\n"
+           "  -f, --force      replace OUTPUT if it exists\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n"
            "\n"
            "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
            "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
@@ -121,6 +127,8 @@ enum OptionCode {
     sizeOption,
     dataOption,
     forceOption,
+    checkOption,
+    versionOption,
     helpOption
 };
 
@@ -134,6 +142,8 @@ static const option longOptions[] = {
     {"size", required_argument, nullptr, sizeOption},
     {"data", required_argument, nullptr, dataOption},
     {"force", no_argument, nullptr, forceOption},
+    {"check", no_argument, nullptr, checkOption},
+    {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -280,6 +290,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         job.dataPath = value;
         return "";
     case forceOption: job.force = true; return "";
+    case checkOption: return "";
     default: return "unknown option";
     }
 }
@@ -335,9 +346,11 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int code = getopt_long(argc, argv, ":h", longOptions, nullptr);
+        int code = getopt_long(argc, argv, ":fh", longOptions, nullptr);
         if (code == -1) break;
         if (code == 'h' || code == helpOption) return ParseResult::help;
+        if (code == versionOption) return ParseResult::version;
+        if (code == 'f') code = forceOption;
         if (code == '?' || code == ':') {
             error = optionError(code, argv[optind - 1]);
             return ParseResult::error;
@@ -345,6 +358,21 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         given[code] = true;
         error = applyOption(code, optarg, job);
         if (!error.empty()) return ParseResult::error;
+    }
+    if (given[checkOption]) {
+        for (int other = frameOption; other < checkOption; ++other) {
+            if (given[other] && other != dataOption) {
+                error =
+                    std::string("--check takes only --data, not --") + longOptions[other - 1].name;
+                return ParseResult::error;
+            }
+        }
+        if (optind < argc) {
+            error = "--check draws nothing: give no output file, not '" +
+                    std::string(argv[optind]) + "'";
+            return ParseResult::error;
+        }
+        return ParseResult::check;
     }
     if (optind >= argc) {
         error = "no output file given: " + std::string(outputTypes);

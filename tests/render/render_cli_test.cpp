@@ -147,15 +147,18 @@ struct DataCase {
     const char* dataOption;  // nullptr: the working directory's dat.dat
     const char* contents;    // nullptr: no such file
     const char* message;     // the viewer's message on stdout
+    const char* failure;     // the render's, before the file's absolute path
 };
 
 const DataCase dataCases[] = {
-    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n"},
-    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n"},
+    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
+    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
     {"short_at_given_path", "three rows.txt", shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
     {"short_in_working_directory", nullptr, shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
 };
 
 static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
@@ -178,7 +181,11 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(exitCode(run), 1);
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_NE(run.err.find("the data file did not load"), std::string::npos) << run.err;
+    // The message names the file where it was looked for, whichever way it was given.
+    const std::string named =
+        std::string("orbit-viewer-render: no frames to render: ") + c.failure +
+        (std::filesystem::canonical(scratch.path()) / dataName).string() + "'";
+    EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;
     EXPECT_EQ(scratch.names(), before);
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
@@ -195,16 +202,26 @@ TEST(Help, ListsEveryOption) {
     EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
-                               "--data", "--force", "--help"}) {
+                               "--data", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
 
-TEST(Force, ReplacesAnExistingFile) {
+// The version is the project's, from the one place it is set.
+TEST(Version, IsTheProjectsVersion) {
+    const RenderRun run = runRender({{"--version"}, "", {}});
+    EXPECT_EQ(exitCode(run), 0);
+    EXPECT_EQ(run.out, "orbit-viewer-render " PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+class Force : public testing::TestWithParam<const char*> {};
+
+TEST_P(Force, ReplacesAnExistingFile) {
     TemporaryFolder scratch;
     writeFile(scratch / "taken.png", "somebody's picture");
     const RenderRun run =
-        runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
+        runRender({{GetParam(), "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
                    scratch.path(),
                    {}});
     ASSERT_EQ(exitCode(run), 0) << run.err;
@@ -218,6 +235,12 @@ TEST(Force, ReplacesAnExistingFile) {
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"taken.png"});
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
+
+// -f as coreutils spell it.
+INSTANTIATE_TEST_SUITE_P(Spellings, Force, testing::Values("--force", "-f"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == '-' ? "long" : "short");
+                         });
 
 // ---- Movies ---------------------------------------------------------------------------------
 
