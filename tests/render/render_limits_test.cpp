@@ -31,6 +31,9 @@
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
 #endif
+#ifndef NO_RENAMEAT2_SHIM_PATH
+#error "NO_RENAMEAT2_SHIM_PATH must name the library that takes renameat2 away"
+#endif
 
 // What every refused or failed render must show: the status, and one line on stderr,
 // "orbit-viewer-render: ...", that holds says.
@@ -458,7 +461,8 @@ struct FallbackCase {
     std::vector<std::string> frames;
     bool old;  // an old file stands at the name
     bool force;
-    const char* shows;  // as pictureSize or probeMovie shows the new file; nullptr: refused
+    const char* shows;         // as pictureSize or probeMovie shows the new file; nullptr: refused
+    bool noRenameat2 = false;  // and no renameat2 either (ENOSYS): the name is taken by a link
 };
 
 const FallbackCase fallbackCases[] = {
@@ -472,6 +476,28 @@ const FallbackCase fallbackCases[] = {
      true,
      "64,48,25/1,11"},
     {"old_file_without_force_kept", "out.png", {"--frame", "200"}, true, false, nullptr},
+    {"png_without_renameat2", "out.png", {"--frame", "200"}, false, false, "64,48", true},
+    {"png_over_old_file_with_force_without_renameat2",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     true,
+     "64,48",
+     true},
+    {"mp4_without_renameat2",
+     "out.mp4",
+     {"--first", "100", "--last", "110"},
+     false,
+     false,
+     "64,48,25/1,11",
+     true},
+    {"old_file_without_force_or_renameat2_kept",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     false,
+     nullptr,
+     true},
 };
 
 static void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -485,7 +511,10 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     TemporaryFolder folder;
     if (c.old) writeFile(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
-    RenderCommand command(c.frames, folder.path(), {"LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
+    RenderCommand command(
+        c.frames, folder.path(),
+        {c.noRenameat2 ? "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH " " NO_RENAMEAT2_SHIM_PATH
+                       : "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
     command.args.insert(command.args.end(), {"--size", "64x48", "--data", SAMPLE_DATA_PATH});
     if (c.force) command.args.push_back("--force");
     command.args.push_back(c.file);
