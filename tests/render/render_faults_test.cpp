@@ -25,6 +25,9 @@
 #ifndef HIDDEN_NAME_SWAP_SHIM_PATH
 #error "HIDDEN_NAME_SWAP_SHIM_PATH must name the library that swaps a hidden name"
 #endif
+#ifndef FAILING_PIPE_SHIM_PATH
+#error "FAILING_PIPE_SHIM_PATH must name the library whose pipe2 fails"
+#endif
 
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
@@ -418,6 +421,46 @@ TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases),
                          [](const testing::TestParamInfo<WholeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Descriptors that run out -----------------------------------------------------------------
+
+// The pipe2 call that fails with EMFILE, counted in the render alone; today an MP4 makes four
+// (two for Xvfb, the encoder's frames and stderr) and a GIF eight (the palette pass's three, the
+// palette's own, the second pass's two).
+struct PipeCase {
+    const char* name;
+    const Kind* kind;
+    int failingCall;
+};
+
+const PipeCase pipeCases[] = {
+    {"mp4_pipe_1", &smallMp4, 1}, {"mp4_pipe_2", &smallMp4, 2}, {"mp4_pipe_3", &smallMp4, 3},
+    {"mp4_pipe_4", &smallMp4, 4}, {"gif_pipe_4", &smallGif, 4}, {"gif_pipe_5", &smallGif, 5},
+    {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
+};
+
+static void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
+    const PipeCase& c = GetParam();
+    TemporaryFolder folder;
+    writeFile(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = runRender(
+        {renderArgs(*c.kind, c.kind->file, true),
+         folder.path(),
+         {"LD_PRELOAD=" FAILING_PIPE_SHIM_PATH, "FAIL_PIPE2_AT=" + std::to_string(c.failingCall)}});
+
+    expectCleanFailure(run, "Too many open files", before, folder, c.kind->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases),
+                         [](const testing::TestParamInfo<PipeCase>& info) {
                              return std::string(info.param.name);
                          });
 
