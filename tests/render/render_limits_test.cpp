@@ -641,15 +641,24 @@ struct NeedCase {
     const char* name;
     std::vector<std::string> args;
     const char* file;
+    int availableMib;     // MemAvailable
     const char* refusal;  // nullptr: made
 };
 
+// The render and its Xvfb take about 32 MiB of their own however small the picture: with 24 MiB
+// available even the smallest is refused, whatever margin the estimate adds.
 const NeedCase needCases[] = {
     {"mp4_4096x4096_refused",
      {"--size", "4096x4096", "--first", "0", "--last", "1"},
      "big.mp4",
+     100,
      "a 4096x4096 MP4 needs about "},
-    {"png_64x48_made", {"--size", "64x48"}, "small.png", nullptr},
+    {"png_64x48_made", {"--size", "64x48"}, "small.png", 100, nullptr},
+    {"png_64x48_refused_below_what_any_render_takes",
+     {"--size", "64x48"},
+     "small.png",
+     24,
+     "a 64x48 PNG needs about "},
 };
 
 static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
@@ -663,9 +672,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     TemporaryFolder folder;
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
-    writeFile(meminfo,
-              "MemTotal:        8388608 kB\nMemFree:          102400 kB\n"
-              "MemAvailable:     102400 kB\n");
+    const std::string available = std::to_string(c.availableMib * 1024);
+    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + available +
+                           " kB\nMemAvailable:     " + available + " kB\n");
     std::vector<std::string> probe = withMeminfo(meminfo);
     probe.push_back("true");
     const RenderRun allowed = runTool(probe);
@@ -681,7 +690,8 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
 
     if (c.refusal != nullptr) {
         expectFailure(run, 1, c.refusal);
-        EXPECT_NE(run.err.find(" MiB of memory, and this machine has 100 MiB available"),
+        EXPECT_NE(run.err.find(" MiB of memory, and this machine has " +
+                               std::to_string(c.availableMib) + " MiB available"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
