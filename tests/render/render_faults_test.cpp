@@ -19,6 +19,16 @@
 
 #include "render_runner.h"
 
+#ifndef NO_TMPFILE_SHIM_PATH
+#error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
+#endif
+#ifndef HIDDEN_NAME_SWAP_SHIM_PATH
+#error "HIDDEN_NAME_SWAP_SHIM_PATH must name the library that swaps a hidden name"
+#endif
+#ifndef FAILING_PIPE_SHIM_PATH
+#error "FAILING_PIPE_SHIM_PATH must name the library whose pipe2 fails"
+#endif
+
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
 
@@ -414,6 +424,46 @@ INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases)
                              return std::string(info.param.name);
                          });
 
+// ---- Descriptors that run out -----------------------------------------------------------------
+
+// The pipe2 call that fails with EMFILE, counted in the render alone; today an MP4 makes four
+// (two for Xvfb, the encoder's frames and stderr) and a GIF eight (the palette pass's three, the
+// palette's own, the second pass's two).
+struct PipeCase {
+    const char* name;
+    const Kind* kind;
+    int failingCall;
+};
+
+const PipeCase pipeCases[] = {
+    {"mp4_pipe_1", &smallMp4, 1}, {"mp4_pipe_2", &smallMp4, 2}, {"mp4_pipe_3", &smallMp4, 3},
+    {"mp4_pipe_4", &smallMp4, 4}, {"gif_pipe_4", &smallGif, 4}, {"gif_pipe_5", &smallGif, 5},
+    {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
+};
+
+static void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
+    const PipeCase& c = GetParam();
+    TemporaryFolder folder;
+    writeFile(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = runRender(
+        {renderArgs(*c.kind, c.kind->file, true),
+         folder.path(),
+         {"LD_PRELOAD=" FAILING_PIPE_SHIM_PATH, "FAIL_PIPE2_AT=" + std::to_string(c.failingCall)}});
+
+    expectCleanFailure(run, "Too many open files", before, folder, c.kind->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases),
+                         [](const testing::TestParamInfo<PipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Closed standard descriptors ------------------------------------------------------------
 
 struct ClosedCase {
@@ -549,6 +599,52 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SharedFolder, testing::ValuesIn(swapCases),
                          [](const testing::TestParamInfo<SwapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A hidden name swapped at the moment it is renamed --------------------------------------
+
+// The other user's file, renamed over the render's hidden name just before the render renames
+// that name to the output's (by a shim, so that it happens every time, not by chance).
+struct SwappedCase {
+    const char* name;
+    bool unnamed;  // O_TMPFILE works: the hidden name is made only to replace the old file
+    bool old;      // an old file stands at the name
+    bool force;
+};
+
+const SwappedCase swappedCases[] = {
+    {"hidden_file", false, false, false},
+    {"hidden_file_with_force", false, false, true},
+    {"hidden_file_over_old_file", false, true, true},
+    {"unnamed_file_with_force", true, false, true},
+    {"unnamed_file_over_old_file", true, true, true},
+};
+
+static void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedHiddenName : public testing::TestWithParam<SwappedCase> {};
+
+TEST_P(SwappedHiddenName, NeverLeavesTheOtherFileAtTheOutputName) {
+    const SwappedCase& c = GetParam();
+    TemporaryFolder folder;
+    if (c.old) writeFile(folder / "out.png", oldFile);
+    const std::vector<std::string> before = folder.names();
+    writeFile(folder / ".the-other-users-file", "the other user's file");
+    const std::string shims = c.unnamed ? HIDDEN_NAME_SWAP_SHIM_PATH
+                                        : NO_TMPFILE_SHIM_PATH " " HIDDEN_NAME_SWAP_SHIM_PATH;
+    std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"};
+    if (c.force) args.insert(args.begin(), "--force");
+
+    const RenderRun run =
+        runRender({args, folder.path(), {"LD_PRELOAD=" + shims, "SWAP_IN=.the-other-users-file"}});
+
+    expectCleanFailure(run, "its file was replaced by someone else while it was written", before,
+                       folder, c.old ? "out.png" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SwappedHiddenName, testing::ValuesIn(swappedCases),
+                         [](const testing::TestParamInfo<SwappedCase>& info) {
                              return std::string(info.param.name);
                          });
 
