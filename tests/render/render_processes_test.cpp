@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ static std::string contains(const std::string& text, const std::string& part) {
 class StandIns {
    public:
     void add(const std::string& name, const std::string& script) {
-        writeFile(tools_ / name, "#!/bin/sh\n" + script + "\n");
+        addFile(name, "#!/bin/sh\n" + script + "\n");
+    }
+    void addFile(const std::string& name, const std::string& contents) {
+        writeFile(tools_ / name, contents);
         chmod((tools_ / name).c_str(), 0755);
     }
     // The environment that puts them first on PATH, with the real programs named.
@@ -114,5 +118,69 @@ TEST_P(HelperWithAChild, EndsWithTheHelper) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Helpers that cannot be started ---------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    const char* helper;  // a stand-in of this name, with contents; nullptr: the real ones
+    const char* contents;
+    const char* limit;  // a limit set with prlimit; nullptr: none
+    bool asNobody;      // run as nobody when root (whose processes no process limit holds)
+    const char* says;
+    const char* reason;
+};
+
+const StartCase startCases[] = {
+    {"xvfb_missing_interpreter", "Xvfb", "#!/nonexistent/sh\n", nullptr, false,
+     "Xvfb did not start: cannot run ", "No such file or directory"},
+    {"ffmpeg_not_a_program", "ffmpeg", "no program at all\n", nullptr, false,
+     "cannot write 'out.mp4': cannot run ", "Exec format error"},
+    // The render takes about 12 descriptors of its own, and Xvfb's start five more.
+    {"descriptor_limit", nullptr, nullptr, "--nofile=14", false, "Xvfb did not start: cannot run ",
+     "Too many open files"},
+    {"no_thread_for_the_watcher", nullptr, nullptr, "--nproc=1", true,
+     "cannot start its watcher thread", "Resource temporarily unavailable"},
+};
+
+static void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class HelperThatCannotStart : public testing::TestWithParam<StartCase> {};
+
+// Before, a helper that could not be started showed as "it failed with exit status 127", and a
+// thread that could not be started said nothing of why.
+TEST_P(HelperThatCannotStart, SaysWhy) {
+    const StartCase& c = GetParam();
+    StandIns standIns;
+    if (c.helper != nullptr) standIns.addFile(c.helper, c.contents);
+    TemporaryFolder folder;
+    const std::vector<std::string> args = {"--size", "64x48",          "--last", "3",
+                                           "--data", SAMPLE_DATA_PATH, "out.mp4"};
+    RenderCommand command(args, folder.path(), standIns.environment());
+    std::unique_ptr<RenderForNobody> forNobody;
+    if (c.asNobody && geteuid() == 0) {
+        forNobody = std::make_unique<RenderForNobody>();
+        ASSERT_TRUE(forNobody->ready()) << forNobody->error();
+        forNobody->runAsNobody(command);
+        chmod(folder.path().c_str(), 0777);
+    }
+    if (c.limit != nullptr) {
+        command.prefix.insert(command.prefix.end(), {"prlimit", c.limit, "--"});
+    }
+
+    const RenderRun run = runRender(command);
+
+    EXPECT_EQ(exitCode(run), 1) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << run.err;
+    EXPECT_EQ(contains(run.err, std::string("orbit-viewer-render: ") + c.says), "");
+    EXPECT_EQ(contains(run.err, c.reason), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases),
+                         [](const testing::TestParamInfo<StartCase>& info) {
                              return std::string(info.param.name);
                          });
