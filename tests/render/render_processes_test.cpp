@@ -184,3 +184,74 @@ INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startC
                          [](const testing::TestParamInfo<StartCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- A umask that makes new files unwritable ------------------------------------------------
+
+struct UmaskCase {
+    const char* name;
+    const char* umask;
+    const char* output;
+    mode_t mode;        // what the file must have: 0666 less the umask
+    const char* shows;  // a movie's "width,height,rate,frames"; nullptr for a picture
+};
+
+const UmaskCase umaskCases[] = {
+    {"mp4_0277", "0277", "out.mp4", 0400, "64,48,25/1,4"},
+    {"gif_0277", "0277", "out.gif", 0400, "64,48,25/1,4"},
+    {"mp4_0377", "0377", "out.mp4", 0400, "64,48,25/1,4"},
+    {"gif_0377", "0377", "out.gif", 0400, "64,48,25/1,4"},
+    {"png_0277", "0277", "out.png", 0400, nullptr},
+    {"mp4_0777", "0777", "out.mp4", 0, "64,48,25/1,4"},
+    {"png_0777", "0777", "out.png", 0, nullptr},
+    {"mp4_0022", "0022", "out.mp4", 0644, "64,48,25/1,4"},
+};
+
+static void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
+
+class Umask : public testing::TestWithParam<UmaskCase> {};
+
+// Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
+// takes away the owner's write permission (ffmpeg reopens the file for writing), and under 0777
+// Xvfb could not read back its own keyboard map. Root may write any file, so it runs as nobody.
+TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
+    const UmaskCase& c = GetParam();
+    TemporaryFolder folder;
+    TemporaryFolder dataFolder;
+    const std::string data = dataFolder / "dat.dat";
+    writeFile(data, readFile(SAMPLE_DATA_PATH));
+    chmod(dataFolder.path().c_str(), 0755);
+    chmod(data.c_str(), 0644);
+    std::vector<std::string> args = {"--size", "64x48", "--data", data, c.output};
+    if (c.shows != nullptr) args.insert(args.begin(), {"--last", "3"});
+    RenderCommand command(args, folder.path());
+    RenderForNobody forNobody;
+    if (geteuid() == 0) {
+        ASSERT_TRUE(forNobody.ready()) << forNobody.error();
+        forNobody.runAsNobody(command);
+        chmod(folder.path().c_str(), 0777);
+    }
+    command.prefix.insert(command.prefix.end(),
+                          {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$0\" \"$@\""});
+
+    const RenderRun run = runRender(command);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    struct stat made;
+    ASSERT_EQ(stat((folder / c.output).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, c.mode);
+    if (c.shows != nullptr) {
+        EXPECT_EQ(probeMovie(folder / c.output), c.shows);
+    } else {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgb;
+        std::string error;
+        EXPECT_TRUE(readPng(folder / c.output, &width, &height, &rgb, &error)) << error;
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
+                         [](const testing::TestParamInfo<UmaskCase>& info) {
+                             return std::string(info.param.name);
+                         });
