@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -279,8 +280,10 @@ void guardProcess() {
     const sigset_t set = guardedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, watch, nullptr) != 0) {
-        std::fprintf(stderr, "%s: cannot start its watcher thread\n", programName);
+    const int threadError = pthread_create(&watcher, nullptr, watch, nullptr);
+    if (threadError != 0) {
+        std::fprintf(stderr, "%s: cannot start its watcher thread: %s\n", programName,
+                     std::strerror(threadError));
         std::exit(1);
     }
     pthread_detach(watcher);

@@ -45,7 +45,7 @@ void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector
     for (const int fd : {in[0], out[1], err[1]}) {
         if (fd >= 0) close(fd);
     }
-    if (encoder.pid < 0) fail(error);
+    if (encoder.pid < 0) fail(encoder.context + ": " + error);
     registerChild(encoder.pid, SIGKILL);  // stopped only when its file is thrown away
     encoder.frames = in[1];
     encoder.produced = out[0];

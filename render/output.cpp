@@ -87,17 +87,31 @@ void checkOutputName(const std::string& path, bool force) {
     close(output.folderFd);
 }
 
+// ffmpeg reopens the file through /proc for writing, which its mode must allow: under a umask
+// such as 0277 the owner may write it until it is named, and it then gets the mode it was made
+// with, as any new file would.
+static void letTheOwnerWrite(Output& output) {
+    struct stat made;
+    if (fstat(output.fd, &made) != 0) failWriting(output, errno);
+    output.mode = made.st_mode & 07777;
+    if ((output.mode & 0600) != 0600 && fchmod(output.fd, output.mode | 0600) != 0) {
+        failWriting(output, errno);
+    }
+}
+
 void prepareOutput(const std::string& path, bool force, Output& output) {
     openFolder(path, force, output);
     // The mode is what any new file gets: 0666 less the umask.
     output.fd = openat(output.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (output.fd >= 0) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failWriting(output, errno);
-    output.hiddenName = takeHiddenName(output, [&](const std::string& name) {
-        output.fd = openat(output.folderFd, name.c_str(),
-                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
-        return output.fd >= 0;
-    });
+    if (output.fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failWriting(output, errno);
+        output.hiddenName = takeHiddenName(output, [&](const std::string& name) {
+            output.fd = openat(output.folderFd, name.c_str(),
+                               O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+            return output.fd >= 0;
+        });
+    }
+    letTheOwnerWrite(output);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -252,6 +266,9 @@ static void placeReplacing(Output& output) {
 }
 
 void placeOutput(Output& output) {
+    if ((output.mode & 0600) != 0600 && fchmod(output.fd, output.mode) != 0) {
+        failWriting(output, errno);
+    }
     if (fsync(output.fd) != 0) failWriting(output, errno);
     if (output.force) {
         placeReplacing(output);

@@ -5,6 +5,8 @@
 // takes will do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -15,6 +17,7 @@ struct Output {
     int fd = -1;             // the file being written, open for reading and writing
     std::string hiddenName;  // its name meanwhile; empty while it has none
     bool force = false;      // replace a file or link of that name
+    mode_t mode = 0;         // what it was made with (0666 less the umask), given back at the end
 };
 
 // Opens the folder and the unnamed file, after checking what stands at the name: nothing, or with

@@ -1,5 +1,6 @@
 // fork and exec with everything the child needs prepared before the fork, since a threaded
-// parent's child may only make async-signal-safe calls until it has become the new program.
+// parent's child may only make async-signal-safe calls until it has become the new program. A pipe
+// closed on exec tells the parent whether the child got as far as exec, and if not, why.
 #include "render/processes.h"
 
 #include <X11/Xlib.h>
@@ -46,31 +47,55 @@ std::string findExecutable(const char* name) {
 
 // ---- Starting -------------------------------------------------------------------------------
 
-constexpr int firstSpareFd = 16;  // above every descriptor the child is given
 constexpr int displayAnswerMs = 10000;
 
-// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first, so that placing one
-// cannot overwrite another that is still to be placed.
+// Tells the parent why the child did not become the new program: its errno, on the pipe that
+// exec closes.
+[[noreturn]] static void failInChild(int report) {
+    const int why = errno;
+    ssize_t ignored = write(report, &why, sizeof why);
+    (void)ignored;
+    _exit(127);
+}
+
+// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first (the report pipe
+// too), so that placing one cannot overwrite another that is still to be placed.
 [[noreturn]] static void becomeChild(char* const argv[], const int* sources, int count,
-                                     pid_t parent) {
+                                     pid_t parent, int report) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent's blocked signals would carry over
     signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
     signal(SIGXFSZ, SIG_DFL);
     setpgid(0, 0);
+    umask(umask(0) &
+          077);  // Xvfb must be able to read back the files it writes, whatever the umask
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the request took effect
+    const int movedReport = fcntl(report, F_DUPFD_CLOEXEC, count);
+    if (movedReport < 0) failInChild(report);  // nothing is placed yet: it still stands there
+    report = movedReport;
     int spare[16];
     for (int fd = 0; fd < count; ++fd) {
-        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, firstSpareFd);
-        if (spare[fd] < 0) _exit(127);
+        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, count);
+        if (spare[fd] < 0) failInChild(report);
     }
     for (int fd = 0; fd < count; ++fd) {
-        if (dup2(spare[fd], fd) < 0) _exit(127);  // dup2 leaves the new descriptor open on exec
+        if (dup2(spare[fd], fd) < 0) failInChild(report);  // dup2 leaves it open on exec
     }
     execv(argv[0], argv);
-    _exit(127);
+    failInChild(report);
+}
+
+// Waits for the child to become the new program: the report pipe closes on exec, or brings the
+// reason it could not.
+static int childStartError(int report) {
+    int why = 0;
+    ssize_t n;
+    do {
+        n = read(report, &why, sizeof why);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof why) ? why : 0;
 }
 
 pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& streams,
@@ -82,9 +107,16 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
         error = "too many descriptors for " + argv[0];
         return -1;
     }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(errno);
+        return -1;
+    }
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
         error = std::string("cannot open /dev/null: ") + std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
         return -1;
     }
     int sources[16];
@@ -94,15 +126,24 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
     for (const int fd : streams.extra) sources[count++] = fd;
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) becomeChild(pointers.data(), sources, count, parent);
+    if (pid == 0) becomeChild(pointers.data(), sources, count, parent, report[1]);
     const int forkError = errno;
     close(devNull);
+    close(report[1]);
     if (pid < 0) {
-        error = "cannot start " + argv[0] + ": " + std::strerror(forkError);
+        close(report[0]);
+        error = "cannot run " + argv[0] + ": " + std::strerror(forkError);
         return -1;
     }
     // As the child does it too: whichever comes first, the group is there once this returns.
     setpgid(pid, pid);
+    const int why = childStartError(report[0]);
+    close(report[0]);
+    if (why != 0) {
+        waitpid(pid, nullptr, 0);
+        error = "cannot run " + argv[0] + ": " + std::strerror(why);
+        return -1;
+    }
     return pid;
 }
 
@@ -257,12 +298,16 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
         error);
     close(ready[1]);
     close(errors[1]);
-    if (pid < 0) fail(error);
+    if (pid < 0) fail("Xvfb did not start: " + error);
     registerChild(pid, SIGTERM);
     static KeptErrors& kept = *new KeptErrors;  // read for as long as the server lives
     kept.fd = errors[0];
     pthread_t reader;
-    if (pthread_create(&reader, nullptr, keepErrors, &kept) != 0) fail("cannot start a thread");
+    const int threadError = pthread_create(&reader, nullptr, keepErrors, &kept);
+    if (threadError != 0) {
+        fail(std::string("cannot start a thread to read Xvfb's messages: ") +
+             std::strerror(threadError));
+    }
 
     setDeadline(xvfbReadyMs, "Xvfb did not start");
     const int number = readDisplayNumber(ready[0]);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,10 @@ static std::string contains(const std::string& text, const std::string& part) {
 class StandIns {
    public:
     void add(const std::string& name, const std::string& script) {
-        writeFile(tools_ / name, "#!/bin/sh\n" + script + "\n");
+        addFile(name, "#!/bin/sh\n" + script + "\n");
+    }
+    void addFile(const std::string& name, const std::string& contents) {
+        writeFile(tools_ / name, contents);
         chmod((tools_ / name).c_str(), 0755);
     }
     // The environment that puts them first on PATH, with the real programs named.
@@ -114,5 +118,140 @@ TEST_P(HelperWithAChild, EndsWithTheHelper) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases),
                          [](const testing::TestParamInfo<GroupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Helpers that cannot be started ---------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    const char* helper;  // a stand-in of this name, with contents; nullptr: the real ones
+    const char* contents;
+    const char* limit;  // a limit set with prlimit; nullptr: none
+    bool asNobody;      // run as nobody when root (whose processes no process limit holds)
+    const char* says;
+    const char* reason;
+};
+
+const StartCase startCases[] = {
+    {"xvfb_missing_interpreter", "Xvfb", "#!/nonexistent/sh\n", nullptr, false,
+     "Xvfb did not start: cannot run ", "No such file or directory"},
+    {"ffmpeg_not_a_program", "ffmpeg", "no program at all\n", nullptr, false,
+     "cannot write 'out.mp4': cannot run ", "Exec format error"},
+    // The render takes about 12 descriptors of its own, and Xvfb's start five more.
+    {"descriptor_limit", nullptr, nullptr, "--nofile=14", false, "Xvfb did not start: cannot run ",
+     "Too many open files"},
+    {"no_thread_for_the_watcher", nullptr, nullptr, "--nproc=1", true,
+     "cannot start its watcher thread", "Resource temporarily unavailable"},
+};
+
+static void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class HelperThatCannotStart : public testing::TestWithParam<StartCase> {};
+
+// Before, a helper that could not be started showed as "it failed with exit status 127", and a
+// thread that could not be started said nothing of why.
+TEST_P(HelperThatCannotStart, SaysWhy) {
+    const StartCase& c = GetParam();
+    StandIns standIns;
+    if (c.helper != nullptr) standIns.addFile(c.helper, c.contents);
+    TemporaryFolder folder;
+    const std::vector<std::string> args = {"--size", "64x48",          "--last", "3",
+                                           "--data", SAMPLE_DATA_PATH, "out.mp4"};
+    RenderCommand command(args, folder.path(), standIns.environment());
+    std::unique_ptr<RenderForNobody> forNobody;
+    if (c.asNobody && geteuid() == 0) {
+        forNobody = std::make_unique<RenderForNobody>();
+        ASSERT_TRUE(forNobody->ready()) << forNobody->error();
+        forNobody->runAsNobody(command);
+        chmod(folder.path().c_str(), 0777);
+    }
+    if (c.limit != nullptr) {
+        command.prefix.insert(command.prefix.end(), {"prlimit", c.limit, "--"});
+    }
+
+    const RenderRun run = runRender(command);
+
+    EXPECT_EQ(exitCode(run), 1) << run.err;
+    EXPECT_TRUE(isOneLine(run.err)) << run.err;
+    EXPECT_EQ(contains(run.err, std::string("orbit-viewer-render: ") + c.says), "");
+    EXPECT_EQ(contains(run.err, c.reason), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases),
+                         [](const testing::TestParamInfo<StartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A umask that makes new files unwritable ------------------------------------------------
+
+struct UmaskCase {
+    const char* name;
+    const char* umask;
+    const char* output;
+    mode_t mode;        // what the file must have: 0666 less the umask
+    const char* shows;  // a movie's "width,height,rate,frames"; nullptr for a picture
+};
+
+const UmaskCase umaskCases[] = {
+    {"mp4_0277", "0277", "out.mp4", 0400, "64,48,25/1,4"},
+    {"gif_0277", "0277", "out.gif", 0400, "64,48,25/1,4"},
+    {"mp4_0377", "0377", "out.mp4", 0400, "64,48,25/1,4"},
+    {"gif_0377", "0377", "out.gif", 0400, "64,48,25/1,4"},
+    {"png_0277", "0277", "out.png", 0400, nullptr},
+    {"mp4_0777", "0777", "out.mp4", 0, "64,48,25/1,4"},
+    {"png_0777", "0777", "out.png", 0, nullptr},
+    {"mp4_0022", "0022", "out.mp4", 0644, "64,48,25/1,4"},
+};
+
+static void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
+
+class Umask : public testing::TestWithParam<UmaskCase> {};
+
+// Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
+// takes away the owner's write permission (ffmpeg reopens the file for writing), and under 0777
+// Xvfb could not read back its own keyboard map. Root may write any file, so it runs as nobody.
+TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
+    const UmaskCase& c = GetParam();
+    TemporaryFolder folder;
+    TemporaryFolder dataFolder;
+    const std::string data = dataFolder / "dat.dat";
+    writeFile(data, readFile(SAMPLE_DATA_PATH));
+    chmod(dataFolder.path().c_str(), 0755);
+    chmod(data.c_str(), 0644);
+    std::vector<std::string> args = {"--size", "64x48", "--data", data, c.output};
+    if (c.shows != nullptr) args.insert(args.begin(), {"--last", "3"});
+    RenderCommand command(args, folder.path());
+    RenderForNobody forNobody;
+    if (geteuid() == 0) {
+        ASSERT_TRUE(forNobody.ready()) << forNobody.error();
+        forNobody.runAsNobody(command);
+        chmod(folder.path().c_str(), 0777);
+    }
+    command.prefix.insert(command.prefix.end(),
+                          {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$0\" \"$@\""});
+
+    const RenderRun run = runRender(command);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    struct stat made;
+    ASSERT_EQ(stat((folder / c.output).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, c.mode);
+    if (c.shows != nullptr) {
+        EXPECT_EQ(probeMovie(folder / c.output), c.shows);
+    } else {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgb;
+        std::string error;
+        EXPECT_TRUE(readPng(folder / c.output, &width, &height, &rgb, &error)) << error;
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
+                         [](const testing::TestParamInfo<UmaskCase>& info) {
                              return std::string(info.param.name);
                          });
