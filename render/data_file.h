@@ -1,7 +1,9 @@
 // The data file, opened by the render itself and handed to the viewer's loader in place of its
 // "dat.dat" (this program's own openInWorkingDirectory): any path, in any working directory, is
 // read by the viewer's unchanged reader. Only a regular file or a FIFO is taken; a FIFO is read
-// once a writer has written to it. The loader's read, however long, ends within a time limit.
+// once a writer has written to it, and ends for the loader where its data is complete (the line
+// after the last sample row, or a 0x1A byte). The loader's read, however long, ends within a time
+// limit.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "render/cleanup.h"
+#include "render/output.h"  // fileSizeLimitMet
 #include "render/processes.h"
 
 constexpr std::size_t keptErrorBytes = 4096;      // the end of ffmpeg's stderr
@@ -111,7 +112,9 @@ static std::string encoderVerdict(Encoder& encoder) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return said.empty() ? "" : "ffmpeg reported an error: " + said;
     }
-    return "ffmpeg " + describeExit(status) + (said.empty() ? "" : ": " + said);
+    const bool tooLarge = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+    return "ffmpeg " + describeExit(status) + (said.empty() ? "" : ": " + said) +
+           (tooLarge ? fileSizeLimitMet() : "");
 }
 
 void sendFrames(Encoder& encoder, const unsigned char* bytes, std::size_t count) {

@@ -21,14 +21,28 @@
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
-// Memory a render needs besides the frames it holds: the encoder's per pixel, as measured for
-// H.264 at 1024x768 to 8192x8192, and what each helper takes however small the picture.
-constexpr double mp4BytesPerPixel = 200;
-constexpr double gifBytesPerPixel = 16;
-constexpr double xvfbBytesPerPixel = 4;  // a 24-bit screen is kept at 32 bits a pixel
-// orbit-viewer-render and Xvfb take about 19 and 13 MiB of their own for the smallest picture; the
-// shared libraries are the machine's already.
-constexpr double baseBytes = 64.0 * 1024 * 1024;
+// Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
+// 12,288 bytes it failed, at 13,312 it started (Debian 12's xkb data), and this leaves a margin.
+constexpr unsigned long long xvfbFileBytes = 16384;
+// The memory a render takes, from the largest sum of the private (anonymous and shared-memory)
+// resident sizes of orbit-viewer-render, Xvfb and ffmpeg at one time, sampled every 20 ms on
+// Debian 12 (Mesa llvmpipe, ffmpeg 5.1): at 64x48, 1024x768, 4096x4096 and 8192x8192 (MP4 up to
+// 4096x4096, whose 15 GiB at 8192x8192 the machine could not spare), with about 10% added.
+// The shared libraries are the machine's already. Measured, in MiB: PNG 28, 42, 275, 1001;
+// --frames 0-5 at 4096x4096 323; SVG, PDF and EPS alike 37, 47, 293, 1067; GIF 61, 137 (513
+// frames), 863, 3545; MP4 50, 257 (513 frames), 3781 (120 frames).
+constexpr double mebibyte = 1024.0 * 1024;
+// orbit-viewer-render and Xvfb for the smallest picture: 28 to 37 MiB measured.
+constexpr double baseBytes = 64 * mebibyte;
+// The screen, the frames read from it and the picture or figure made of them: 15 to 17.6 bytes
+// a pixel measured.
+constexpr double pictureBytesPerPixel = 20;
+// ffmpeg's own, beside the picture's: H.264 holds its look-ahead frames (231 bytes a pixel from
+// 1024x768 to 4096x4096, 22 MiB at 64x48); the GIF's passes 30 to 37 bytes a pixel and 33 MiB.
+constexpr double mp4BytesPerPixel = 230;
+constexpr double mp4BaseBytes = 32 * mebibyte;
+constexpr double gifBytesPerPixel = 40;
+constexpr double gifBaseBytes = 40 * mebibyte;
 
 // The viewer's main (app/main.cpp), compiled into this program under another name.
 int viewerMain(int argc, char** argv);
@@ -110,14 +124,11 @@ static double availableMemory() {
 // A request the machine cannot hold is refused before anything starts, not killed half-way.
 static void checkMemory() {
     const double pixels = static_cast<double>(job.width) * job.height;
-    const double perPixel = 2 * 3 + xvfbBytesPerPixel +
-                            (job.kind == OutputKind::mp4   ? mp4BytesPerPixel
-                             : job.kind == OutputKind::gif ? gifBytesPerPixel
-                                                           : 0);
-    const double need = baseBytes + perPixel * pixels;
+    double need = baseBytes + pictureBytesPerPixel * pixels;
+    if (job.kind == OutputKind::mp4) need += mp4BaseBytes + mp4BytesPerPixel * pixels;
+    if (job.kind == OutputKind::gif) need += gifBaseBytes + gifBytesPerPixel * pixels;
     const double available = availableMemory();
     if (available <= 0 || need <= available) return;
-    const double mebibyte = 1024.0 * 1024;
     fail("a " + std::to_string(job.width) + "x" + std::to_string(job.height) + " " +
          kindName(job.kind) + " needs about " +
          std::to_string(static_cast<long long>(need / mebibyte)) +
@@ -132,6 +143,12 @@ static void chooseScreen() {
     if (displayGiven()) return;
     const std::string xvfb = findExecutable("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
+    const unsigned long long limit = fileSizeLimit();
+    if (limit != 0 && limit < xvfbFileBytes) {
+        fail("the file-size limit (ulimit -f) of " + std::to_string(limit) +
+             " bytes is below the " + std::to_string(xvfbFileBytes) +
+             " Xvfb needs to write its keyboard map: raise it, or give a DISPLAY");
+    }
     const std::string display = startVirtualScreen(xvfb, job.width, job.height);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

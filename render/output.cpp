@@ -3,7 +3,8 @@
 
 #include <fcntl.h>
 #include <png.h>
-#include <sys/random.h>  // getrandom, for hidden names
+#include <sys/random.h>    // getrandom, for hidden names
+#include <sys/resource.h>  // getrlimit: the file-size limit
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,19 @@
 constexpr int hiddenNameTries = 100;
 
 [[noreturn]] void failWriting(const Output& output, int error) {
-    fail("cannot write '" + output.givenPath + "': " + std::strerror(error));
+    fail("cannot write '" + output.givenPath + "': " + std::strerror(error) +
+         (error == EFBIG ? fileSizeLimitMet() : ""));
+}
+
+unsigned long long fileSizeLimit() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return limit.rlim_cur;
+}
+
+std::string fileSizeLimitMet() {
+    return ": the file-size limit (ulimit -f) of " + std::to_string(fileSizeLimit()) +
+           " bytes is below what it writes: raise it";
 }
 
 // What stands at a name, for refusals: "a directory", "a FIFO", ...

@@ -39,5 +39,14 @@ void writePicture(Output& output, int width, int height, const unsigned char* rg
 // file's permission bits (and its owner and group where this user may give them).
 void placeOutput(Output& output);
 
-// "cannot write 'OUTPUT': <the system's reason for error>", as every failed write says it.
+// "cannot write 'OUTPUT': <the system's reason for error>", as every failed write says it; for
+// EFBIG, the file-size limit that was met.
 [[noreturn]] void failWriting(const Output& output, int error);
+
+// The file-size limit (ulimit -f) this process and its children may write up to, in bytes, or
+// 0 when there is none.
+unsigned long long fileSizeLimit();
+
+// ": the file-size limit (ulimit -f) of N bytes is below what it writes: raise it", to end a
+// message about a file that outgrew the limit.
+std::string fileSizeLimitMet();

@@ -165,16 +165,21 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FullFileSystem, testing::ValuesIn(fullCases),
 struct LimitCase {
     const char* name;
     const Kind* kind;
+    const char* limit;  // prlimit's option
     const char* says;
 };
 
-// 16 KiB lets Xvfb write its keyboard map, and is less than each of these outputs.
-const char fileSizeLimit[] = "--fsize=16384";
-
+// 16 KiB lets Xvfb write its keyboard map, and is less than each of these outputs; 8 KiB does
+// not, and Xvfb's own words on it were only "Failed to activate virtual core keyboard".
 const LimitCase limitCases[] = {
-    {"png", &png, "File too large"},
-    {"mp4", &mp4, "File size limit exceeded"},
-    {"gif", &gif, "File size limit exceeded"},
+    {"png", &png, "--fsize=16384",
+     "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
+    {"mp4", &mp4, "--fsize=16384",
+     "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
+    {"gif", &gif, "--fsize=16384",
+     "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
+    {"too_small_for_xvfb", &png, "--fsize=8192",
+     "the file-size limit (ulimit -f) of 8192 bytes is below the 16384 Xvfb needs"},
 };
 
 static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
@@ -188,7 +193,7 @@ TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
     RenderCommand command(renderArgs(*c.kind, c.kind->file, true), folder.path());
-    command.prefix = {"prlimit", fileSizeLimit, "--"};
+    command.prefix = {"prlimit", c.limit, "--"};
 
     const RenderRun run = runRender(command);
 

@@ -125,20 +125,22 @@ INSTANTIATE_TEST_SUITE_P(Limits, AtTheLimit, testing::ValuesIn(edgeCases),
 constexpr int waitLimitMs = 10000;  // for the data file and for the X display's answer
 constexpr int slackMs = 20000;      // beyond it, on a loaded machine
 
-// Writes "1" into a FIFO for ever, with no line end, until its reader goes or it is destroyed.
-// A thread of the test, so that it is no child for the leftovers to count.
-class EndlessWriter {
+// Writes bytes into a FIFO, then "1" for ever with no line end when endless, else nothing more
+// while it keeps the FIFO open, until its reader goes or it is destroyed. A thread of the test, so
+// that it is no child for the leftovers to count.
+class FifoWriter {
    public:
-    explicit EndlessWriter(const std::string& fifo) : thread_([this, fifo] { write(fifo); }) {}
-    ~EndlessWriter() {
+    FifoWriter(const std::string& fifo, const std::string& bytes, bool endless)
+        : thread_([this, fifo, bytes, endless] { write(fifo, bytes, endless); }) {}
+    ~FifoWriter() {
         stop_ = true;
         thread_.join();
     }
-    EndlessWriter(const EndlessWriter&) = delete;
-    EndlessWriter& operator=(const EndlessWriter&) = delete;
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
 
    private:
-    void write(const std::string& fifo) {
+    void write(const std::string& fifo, const std::string& bytes, bool endless) {
         sigset_t brokenPipe;
         sigemptyset(&brokenPipe);
         sigaddset(&brokenPipe, SIGPIPE);
@@ -148,8 +150,16 @@ class EndlessWriter {
             sleepMs(1);  // ENXIO until the render opens it
         }
         const std::string ones(4096, '1');
+        std::size_t sent = 0;
         while (!stop_) {
-            const ssize_t n = ::write(fd, ones.data(), ones.size());
+            const bool head = sent < bytes.size();
+            if (!head && !endless) {
+                sleepMs(1);
+                continue;
+            }
+            const ssize_t n = head ? ::write(fd, bytes.data() + sent, bytes.size() - sent)
+                                   : ::write(fd, ones.data(), ones.size());
+            if (n > 0 && head) sent += n;
             if (n < 0 && errno == EAGAIN) sleepMs(1);
             if (n < 0 && errno != EAGAIN) break;
         }
@@ -235,12 +245,12 @@ TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
     TemporaryFolder folder;
     std::string data = SAMPLE_DATA_PATH;
     std::vector<std::string> env;
-    std::unique_ptr<EndlessWriter> writer;
+    std::unique_ptr<FifoWriter> writer;
     std::unique_ptr<SilentDisplay> silent;
     if (c.wait == Wait::fifoWithoutWriter || c.wait == Wait::endlessLine) {
         data = folder / "fifo";
         ASSERT_EQ(mkfifo(data.c_str(), 0600), 0) << std::strerror(errno);
-        if (c.wait == Wait::endlessLine) writer = std::make_unique<EndlessWriter>(data);
+        if (c.wait == Wait::endlessLine) writer = std::make_unique<FifoWriter>(data, "", true);
     } else if (c.wait == Wait::displayWithoutServer) {
         env = {"DISPLAY=:" + std::to_string(freeDisplay())};
     } else {
@@ -268,6 +278,105 @@ TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, EndlessWait, testing::ValuesIn(waitCases),
                          [](const testing::TestParamInfo<WaitCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The sample file's lines, each ended by lineEnd, with extra lines put in before line 101 and
+// what follows its last line (the wrap phase's) in place of its line end.
+static std::string sampleWith(const std::string& lineEnd, const std::string& inserted = "",
+                              const char* lastEnd = nullptr) {
+    const std::string sample = readFile(SAMPLE_DATA_PATH);
+    std::string bytes;
+    int line = 0;
+    for (std::size_t at = 0; at < sample.size();) {
+        std::size_t end = sample.find('\n', at);
+        if (end == std::string::npos) end = sample.size();
+        if (++line == 101) bytes += inserted;
+        const bool last = end + 1 >= sample.size();
+        bytes += sample.substr(at, end - at) + (last && lastEnd != nullptr ? lastEnd : lineEnd);
+        at = end + 1;
+    }
+    return bytes;
+}
+
+// The first rows lines of text.
+static std::string firstLines(const std::string& text, int rows) {
+    std::size_t end = 0;
+    for (int row = 0; row < rows && end != std::string::npos; ++row) end = text.find('\n', end) + 1;
+    return text.substr(0, end);
+}
+
+constexpr char blankLines[] = "\n\r\n\0 1,9,9,9\n\0\r";
+
+struct KeptOpenCase {
+    const char* name;
+    std::string bytes;
+    bool complete;  // made at once; else the render waits for the rest, to the limit
+};
+
+// A figure without the line of its creation time: what its frame's data decide, and nothing else.
+static std::string withoutCreationDate(const std::string& figure) {
+    const std::size_t at = figure.find("CreationDate: ");
+    if (at == std::string::npos) return figure;
+    return figure.substr(0, at) + figure.substr(figure.find('\n', at));
+}
+
+// A line that starts with a NUL byte is blank to the viewer, as an empty one is; a 0x1A byte
+// ends its file. The 300 rows ended by 0x1A are too few, from a file as from the FIFO.
+const KeptOpenCase keptOpenCases[] = {
+    {"lf_lines", sampleWith("\n"), true},
+    {"cr_lf_lines", sampleWith("\r\n"), true},
+    {"lone_cr_lines", sampleWith("\r"), true},
+    {"blank_and_nul_lines_between",
+     sampleWith("\n", std::string(blankLines, sizeof blankLines - 1)), true},
+    {"wrap_line_ended_by_the_end_mark", sampleWith("\n", "", "\x1a"), true},
+    {"end_mark_after_300_rows", firstLines(sampleWith("\n"), 300) + "\x1a", true},
+    {"wrap_line_without_its_end", sampleWith("\n", "", ""), false},
+};
+
+static void PrintTo(const KeptOpenCase& c, std::ostream* os) { *os << c.name; }
+
+class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
+
+// Before, the data on a FIFO whose writer stayed open was read only to the limit, and refused:
+// the viewer's reader waits for a full buffer. Once the line of the wrap phase has ended (or the
+// end mark has come) nothing more is read, and the render does what it does with the same bytes
+// in a file: the same messages, the same figure of the last frame (whose arrow the wrap phase
+// draws; a figure, as the rasteriser can differ by a pixel or two on a loaded machine).
+TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
+    const KeptOpenCase& c = GetParam();
+    TemporaryFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    writeFile(folder / "file", c.bytes);
+    const RenderRun fromFile =
+        runRender({{"--frame", "512", "--data", "file", "file.svg"}, folder.path()});
+    FifoWriter writer(fifo, c.bytes, false);
+
+    const long long start = monotonicMs();
+    const RenderRun run =
+        runRender({{"--frame", "512", "--data", "fifo", "fifo.svg"}, folder.path()});
+    const long long tookMs = monotonicMs() - start;
+
+    if (!c.complete) {
+        expectFailure(run, 1, "the data file 'fifo' was not read to its end within 10 s");
+        EXPECT_GE(tookMs, waitLimitMs) << "it did not wait for the rest of the line";
+        EXPECT_FALSE(std::filesystem::exists(folder / "fifo.svg"));
+        return;
+    }
+    EXPECT_LT(tookMs, waitLimitMs / 2) << "it waited for the writer";
+    EXPECT_EQ(exitCode(run), exitCode(fromFile)) << run.err;
+    EXPECT_EQ(run.out, fromFile.out);
+    EXPECT_EQ(run.err, fromFile.err);
+    if (exitCode(fromFile) == 0) {
+        EXPECT_EQ(withoutCreationDate(readFile(folder / "fifo.svg")),
+                  withoutCreationDate(readFile(folder / "file.svg")));
+    }
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, FifoKeptOpen, testing::ValuesIn(keptOpenCases),
+                         [](const testing::TestParamInfo<KeptOpenCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -648,20 +757,32 @@ struct NeedCase {
     const char* refusal;  // nullptr: made
 };
 
-// The render and its Xvfb take about 32 MiB of their own however small the picture: with 24 MiB
-// available even the smallest is refused, whatever margin the estimate adds.
+// Measured across the render, Xvfb and ffmpeg at once: a 64x48 PNG about 28 MiB, a 4096x4096 PNG
+// 275 MiB, a 8192x8192 GIF 3.5 GiB, a 4096x4096 MP4 3.7 GiB. The smallest picture is still
+// refused where less than the 64 MiB a render starts with is left, as every other need comes on
+// top of it.
 const NeedCase needCases[] = {
-    {"mp4_4096x4096_refused",
-     {"--size", "4096x4096", "--first", "0", "--last", "1"},
-     "big.mp4",
-     100,
-     "a 4096x4096 MP4 needs about "},
-    {"png_64x48_made", {"--size", "64x48"}, "small.png", 100, nullptr},
-    {"png_64x48_refused_below_what_any_render_takes",
+    {"png_64x48_refused_with_40_mib",
      {"--size", "64x48"},
      "small.png",
-     24,
+     40,
      "a 64x48 PNG needs about "},
+    {"png_64x48_made_with_100_mib", {"--size", "64x48"}, "small.png", 100, nullptr},
+    {"png_4096x4096_refused_with_300_mib",
+     {"--size", "4096x4096"},
+     "big.png",
+     300,
+     "a 4096x4096 PNG needs about "},
+    {"gif_8192x8192_refused_with_3_gib",
+     {"--size", "8192x8192", "--first", "0", "--last", "1"},
+     "big.gif",
+     3072,
+     "a 8192x8192 GIF needs about "},
+    {"mp4_4096x4096_refused_with_3_gib",
+     {"--size", "4096x4096", "--first", "0", "--last", "1"},
+     "big.mp4",
+     3072,
+     "a 4096x4096 MP4 needs about "},
 };
 
 static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
@@ -675,9 +796,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     TemporaryFolder folder;
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
-    const std::string available = std::to_string(c.availableMib * 1024);
-    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + available +
-                           " kB\nMemAvailable:     " + available + " kB\n");
+    const std::string kib = std::to_string(c.availableMib * 1024);
+    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + kib +
+                           " kB\nMemAvailable:     " + kib + " kB\n");
     std::vector<std::string> probe = withMeminfo(meminfo);
     probe.push_back("true");
     const RenderRun allowed = runTool(probe);
@@ -693,10 +814,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
 
     if (c.refusal != nullptr) {
         expectFailure(run, 1, c.refusal);
-        EXPECT_NE(run.err.find(" MiB of memory, and this machine has " +
-                               std::to_string(c.availableMib) + " MiB available"),
-                  std::string::npos)
-            << run.err;
+        const std::string has = " MiB of memory, and this machine has " +
+                                std::to_string(c.availableMib) + " MiB available";
+        EXPECT_NE(run.err.find(has), std::string::npos) << run.err;
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     } else {
         EXPECT_EQ(exitCode(run), 0) << run.err;
