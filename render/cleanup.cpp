@@ -36,6 +36,8 @@ static long long deadlineAtMs = 0;  // 0: no wait is timed
 static int deadlineLimitMs = 0;
 static std::atomic<bool> ending{false};
 static std::atomic<bool> progressLineOpen{false};
+static std::mutex& workLock = *new std::mutex;
+static std::string& work = *new std::string;  // empty: no render is under way
 
 static long long monotonicMs() {
     timespec now;
@@ -173,6 +175,8 @@ static void printError(const std::string& message) {
     std::fflush(stderr);
 }
 
+void warn(const std::string& message) { printError("warning: " + message); }
+
 void setProgressLineOpen(bool open) { progressLineOpen = open; }
 
 bool interrupted() { return ending; }
@@ -272,7 +276,32 @@ static void openClosedStandardDescriptors() {
     }
 }
 
-static void undoAtExit() { undoAll(); }
+void expectRender(const std::string& what) {
+    std::lock_guard<std::mutex> hold(workLock);
+    work = what;
+}
+
+void renderFinished() { expectRender(""); }
+
+std::string workInProgress() {
+    std::lock_guard<std::mutex> hold(workLock);
+    return work;
+}
+
+// Whoever calls exit() while a render is under way, the file is not finished.
+static void undoAtExit(int status, void*) {
+    const std::string unfinished = workInProgress();
+    if (!unfinished.empty()) {
+        fail("the render was ended (exit status " + std::to_string(status) +
+             ", from the viewer or a library it uses) before " + unfinished +
+             " was written; please report this");
+    }
+    undoAll();
+}
+
+void checkExitFirst() {
+    if (on_exit(undoAtExit, nullptr) != 0) fail("cannot register its exit-time cleanup");
+}
 
 void guardProcess() {
     openClosedStandardDescriptors();
@@ -289,5 +318,5 @@ void guardProcess() {
     pthread_detach(watcher);
     signal(SIGPIPE, SIG_IGN);  // a dead encoder shows up as a failed write instead
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a failed write, with its reason
-    std::atexit(undoAtExit);
+    checkExitFirst();
 }

@@ -2,7 +2,7 @@
 // runs the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes
 // over only the main loop, where it presses the keys that reach each frame and reads the frame as
 // it is drawn, or has GL record it for a figure.
-#include <GL/freeglut.h>  // glutExit
+#include <unistd.h>  // _exit
 
 #include <cstdio>
 #include <fstream>
@@ -82,13 +82,16 @@ static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
-            prepareOutput(pictureName(job.outputPath, frame), job.force, output);
+            const std::string name = pictureName(job.outputPath, frame);
+            expectRender("'" + name + "'");
+            prepareOutput(name, job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
             writePicture(output, job.width, job.height, drawFrame(frame));
             placeOutput(output);
         }
         clearDeadline();
+        renderFinished();
         return;
     }
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
@@ -105,6 +108,7 @@ static void renderFrames() {
         writeMovie(output, job, ffmpeg, drawFrame);
     }
     placeOutput(output);
+    renderFinished();
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -140,7 +144,9 @@ static void checkMemory() {
 // whose screen is exactly that size, on which the viewer's full-screen window is that size too,
 // drawn by Mesa's software rasteriser as on any Xvfb.
 static void chooseScreen() {
-    if (displayGiven()) return;
+    const bool given = displayGiven();
+    setDisplayGiven(given);
+    if (given) return;
     const std::string xvfb = findExecutable("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
     const unsigned long long limit = fileSizeLimit();
@@ -190,8 +196,13 @@ int main(int argc, char** argv) {
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;
+    expectRender("'" + job.outputPath + "'");
     viewerMain(viewerArgc, viewerArgv);
-    glutExit();  // the X connection closes before its server is stopped
     undoAll();
-    return 0;
+    // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
+    // server's answer, and a stopped server never gives one. The server frees the window when the
+    // process ends; the private Xvfb has been stopped with nothing more asked of it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
 }

@@ -194,11 +194,15 @@ bool displayGiven() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') return false;
     setDeadline(displayAnswerMs, "the X display '" + std::string(name) + "' did not answer");
+    errno = 0;
     Display* connection = XOpenDisplay(name);
+    // Xlib leaves the socket's reason in errno; a name it cannot parse or resolve leaves none.
+    const std::string reason =
+        errno != 0 ? std::strerror(errno) : "no such display, or it refused this user";
     clearDeadline();
     if (connection == nullptr) {
-        fail("cannot open the X display '" + std::string(name) +
-             "'; unset DISPLAY to render on a private screen");
+        fail("cannot open the X display '" + std::string(name) + "': " + reason +
+             "; unset DISPLAY to render on a private screen");
     }
     XCloseDisplay(connection);
     return true;
