@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs a Debian package on a fresh Debian 12 root, as a user would on a new machine, and runs
-# what it installed there without a display: `apt-get install ./PACKAGE.deb` must bring in
-# everything the programs need; then orbit-viewer-render writes a PNG of frame 200 and an MP4 of ten
-# frames from the installed sample data, and the viewer says it has no display; `apt-get remove`
-# then takes the package's files away.
+# Installs Debian packages on a fresh Debian 12 root, as a user would on a new machine, and runs
+# the package tests there (TESTS_DIR, debian/tests): `apt-get install ./PACKAGE.deb...` must bring
+# in everything the programs need, the tests run as autopkgtest would run them, by hand
+# (packaging/in_fresh_root.sh), and `apt-get purge` with `autoremove` must leave the root with the
+# packages it had and none of the packages' files.
 #
 # The root is made by debootstrap (minbase) once and kept as a tarball in build/fresh-machine,
 # with apt's downloaded packages, so that a second run only unpacks it and fetches what changed.
@@ -11,11 +11,12 @@
 # every process started there end with it, however this script ends.
 # Skipped, with the reason on one line, where it cannot run: not root, no debootstrap or unshare,
 # a machine that is not Debian 12, or no answer from the package registry.
-# Usage: packaging/fresh_machine.sh PACKAGE.deb
+# Usage: packaging/fresh_machine.sh TESTS_DIR PACKAGE.deb...
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-name=$(dpkg-deb -f "$deb" Package)
+tests=$1
+shift
+debs=("$@")
 cache="$top/build/fresh-machine"
 suite=bookworm
 limit=900  # seconds for the whole run, cold; a warm one takes a fraction
@@ -90,66 +91,11 @@ if apt-config dump | grep -qF 'Acquire::Check-Valid-Until "false";'; then
 fi
 echo force-unsafe-io > "$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+mkdir "$root/tmp/packages"
+cp "${debs[@]}" "$root/tmp/packages/"
+cp -r "$tests" "$root/tmp/tests"
 
-cat > "$root/tmp/check.sh" << EOF
-#!/bin/sh
-# Run in the fresh root: the install and the installed programs, one PASS or FAIL line each.
-export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-unset DISPLAY
-passed=0
-failed=0
-pass() { echo "PASS  \$1"; passed=\$((passed + 1)); }
-fail() { echo "FAIL  \$1"; failed=\$((failed + 1)); }
-began=\$(date +%s)
-if apt-get update -qq > /tmp/update.log 2>&1 &&
-    apt-get install -y -qq /tmp/$(basename "$deb") > /tmp/install.log 2>&1; then
-    pass "apt-get install ./$(basename "$deb"): \$(grep -c '^Setting up' /tmp/install.log) packages set up (\$((\$(date +%s) - began)) s)"
-else
-    tail -n 20 /tmp/update.log /tmp/install.log
-    fail "apt-get install ./$(basename "$deb")"
-    echo "fresh machine: \$passed passed, \$failed failed"
-    exit 1
-fi
-for program in orbit-viewer orbit-viewer-render; do
-    [ "\$(command -v \$program)" = /usr/bin/\$program ] || fail "\$program is not /usr/bin/\$program"
-done
-sample=/usr/share/$name/sample/dat.dat
-mkdir /tmp/out && cd /tmp/out
-if orbit-viewer-render --frame 200 --data \$sample frame200.png > png.log 2>&1 &&
-    [ "\$(od -An -tx1 -N24 frame200.png | tr -d ' \n')" = 89504e470d0a1a0a0000000d494844520000040000000300 ]; then
-    pass "orbit-viewer-render --frame 200: a 1024x768 PNG"
-else
-    fail "orbit-viewer-render --frame 200: \$(cat png.log)"
-fi
-if orbit-viewer-render --first 200 --last 209 --data \$sample ten.mp4 > mp4.log 2>&1 &&
-    [ "\$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
-        stream=codec_name,width,height,nb_read_frames -of csv=p=0 ten.mp4)" = "h264,1024,768,10" ]; then
-    pass "orbit-viewer-render --first 200 --last 209: an H.264 MP4 of 10 frames, 1024x768"
-else
-    fail "orbit-viewer-render ten.mp4: \$(cat mp4.log)"
-fi
-cd /usr/share/$name/sample
-said=\$(orbit-viewer 2>&1)
-status=\$?
-case "\$said" in
-*"failed to open display"*)
-    [ \$status -eq 1 ] && pass "orbit-viewer without a display: status 1, '\$said'" ||
-        fail "orbit-viewer without a display: status \$status, '\$said'" ;;
-*) fail "orbit-viewer without a display: status \$status, '\$said'" ;;
-esac
-cd /
-if apt-get remove -y -qq $name > /tmp/remove.log 2>&1 && [ ! -e /usr/bin/orbit-viewer ] &&
-    [ ! -e /usr/bin/orbit-viewer-render ] && [ ! -e /usr/share/$name ] &&
-    [ ! -e /usr/share/doc/$name ]; then
-    pass "apt-get remove $name takes its files away"
-else
-    fail "apt-get remove $name: \$(tail -n 5 /tmp/remove.log; ls -d /usr/bin/orbit-viewer* 2>&1)"
-fi
-echo "fresh machine: \$passed passed, \$failed failed"
-[ \$failed -eq 0 ]
-EOF
-chmod +x "$root/tmp/check.sh"
+cp "$top/packaging/in_fresh_root.sh" "$root/tmp/check.sh"
 
 # A new mount namespace (private, so nothing reaches the machine's mounts) and a process
 # namespace whose processes all end when its first one does.
