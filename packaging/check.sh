@@ -15,7 +15,7 @@ build=$(cd "$1" && pwd)
 # What dpkg-buildpackage needs besides the build's own packages (./test installs those), and
 # the checkers.
 ensure_packages "${viewer_packages[@]}" libgtest-dev build-essential debhelper dpkg-dev fakeroot \
-    devscripts lintian debootstrap debian-archive-keyring
+    devscripts lintian autopkgtest debootstrap debian-archive-keyring
 
 work="$build/debian"
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
@@ -64,4 +64,8 @@ missing=$("$top/packaging/doc_links.sh" "$unpacked/usr/share/doc/$source") ||
     { echo "the packaged README: $missing"; exit 1; }
 echo "the packaged README links only packaged files"
 
-"$top/packaging/fresh_machine.sh" "$top/debian/tests" "${debs[@]}"
+# The package tests alone: a tree of only debian/tests is one that autopkgtest runs as built,
+# so it installs no build tools in the root.
+mkdir "$work/package-tests"
+git -C "$top" archive "${tree:-HEAD}" debian/tests | tar -x -C "$work/package-tests"
+"$top/packaging/fresh_machine.sh" "$work/package-tests" "${debs[@]}"

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Installs Debian packages on a fresh Debian 12 root, as a user would on a new machine, and runs
-# the package tests there (TESTS_DIR, debian/tests): `apt-get install ./PACKAGE.deb...` must bring
-# in everything the programs need, the tests run as autopkgtest would run them, by hand
-# (packaging/in_fresh_root.sh), and `apt-get purge` with `autoremove` must leave the root with the
-# packages it had and none of the packages' files.
+# the package tests of SOURCE_DIR (a tree with debian/tests) there: `apt-get install
+# ./PACKAGE.deb...` must bring in everything the programs need, autopkgtest runs the tests with
+# the root as its testbed, and `apt-get purge` with `autoremove` must leave the root with the
+# packages it had and none of the packages' files (packaging/in_fresh_root.sh, in the root).
 #
 # The root is made by debootstrap (minbase) once and kept as a tarball in build/fresh-machine,
 # with apt's downloaded packages, so that a second run only unpacks it and fetches what changed.
 # Everything runs in a mount and process namespace of its own: the mounts inside the root and
 # every process started there end with it, however this script ends.
 # Skipped, with the reason on one line, where it cannot run: not root, no debootstrap or unshare,
-# a machine that is not Debian 12, or no answer from the package registry.
-# Usage: packaging/fresh_machine.sh TESTS_DIR PACKAGE.deb...
+# no autopkgtest, a machine that is not Debian 12, or no answer from the package registry.
+# Usage: packaging/fresh_machine.sh SOURCE_DIR PACKAGE.deb...
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-tests=$1
+source=$(cd "$1" && pwd)
 shift
 debs=("$@")
 cache="$top/build/fresh-machine"
@@ -31,6 +31,7 @@ skip() {
     skip "the package was built on ${PRETTY_NAME:-an unknown system}, not Debian 12 ($suite)"
 command -v debootstrap > /dev/null || skip "debootstrap is not installed"
 command -v unshare > /dev/null || skip "unshare (util-linux) is not installed"
+command -v autopkgtest > /dev/null || skip "autopkgtest is not installed"
 
 # The machine's own Debian mirrors for the suite, its updates and its security updates.
 mirrors=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' \
@@ -93,7 +94,6 @@ echo force-unsafe-io > "$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir "$root/tmp/packages"
 cp "${debs[@]}" "$root/tmp/packages/"
-cp -r "$tests" "$root/tmp/tests"
 
 cp "$top/packaging/in_fresh_root.sh" "$root/tmp/check.sh"
 
@@ -104,8 +104,11 @@ status=0
 timeout -s KILL $limit unshare --mount --pid --fork --kill-child sh -c '
     set -e
     root=$1
+    archives=$2
+    source=$3
+    log=$4
     mount -t proc proc "$root/proc"
-    mount --bind "$2" "$root/var/cache/apt/archives"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
     # A /dev of its own, so that the devices of the machine are out of reach of the packages.
     mount -t tmpfs -o mode=755,size=64k dev "$root/dev"
     for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" \
@@ -117,7 +120,23 @@ timeout -s KILL $limit unshare --mount --pid --fork --kill-child sh -c '
     ln -s /proc/self/fd/0 "$root/dev/stdin"
     ln -s /proc/self/fd/1 "$root/dev/stdout"
     ln -s /proc/self/fd/2 "$root/dev/stderr"
-    exec chroot "$root" /tmp/check.sh' sh "$root" "$cache/archives" &
+    chroot "$root" /tmp/check.sh install || exec chroot "$root" /tmp/check.sh summary
+    # The package tests by autopkgtest itself, the root its testbed (chroot virtualisation):
+    # it installs their Depends, runs each with its own AUTOPKGTEST_TMP, and fails one that
+    # writes to stderr or needs a restriction the testbed lacks.
+    status=0
+    autopkgtest --no-built-binaries "$source" -- chroot "$root" > "$log" 2>&1 || status=$?
+    sed -n "/: \[-*\$/,/-\]\$/{/^autopkgtest \[/d; s/^/    /; p}" "$log"
+    tests=$(sed -n "/@@@@ summary/,\${/@@@@/d; p}" "$log" | tr -s " " | paste -sd ";" -)
+    if [ $status -eq 0 ]; then
+        echo "PASS  autopkgtest: $tests" | tee -a "$root/tmp/results"
+    else
+        tail -n 20 "$log"
+        echo "FAIL  autopkgtest (status $status): $tests" | tee -a "$root/tmp/results"
+    fi
+    chroot "$root" /tmp/check.sh purge || true
+    exec chroot "$root" /tmp/check.sh summary' sh "$root" "$cache/archives" "$source" \
+        "$cache/autopkgtest.log" &
 inside=$!
 wait $inside || status=$?
 inside=""
