@@ -367,7 +367,11 @@ TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
     EXPECT_LT(tookMs, waitLimitMs / 2) << "it waited for the writer";
     EXPECT_EQ(exitCode(run), exitCode(fromFile)) << run.err;
     EXPECT_EQ(run.out, fromFile.out);
-    EXPECT_EQ(run.err, fromFile.err);
+    // A failure names the data file it read; otherwise the messages are the same.
+    std::string err = run.err;
+    const std::size_t named = err.find(fifo);
+    if (named != std::string::npos) err.replace(named, fifo.size(), folder / "file");
+    EXPECT_EQ(err, fromFile.err);
     if (exitCode(fromFile) == 0) {
         EXPECT_EQ(withoutCreationDate(readFile(folder / "fifo.svg")),
                   withoutCreationDate(readFile(folder / "file.svg")));
