@@ -103,10 +103,11 @@ lines=$(wc -l < "$readme" 2> /dev/null || echo 0)
 crlf=$(grep -c $'\r$' "$readme" 2> /dev/null || true)
 if [ "$listed" = "$expected" ] && cmp -s "$unpacked/dat.dat" "$top/sample/dat.dat" &&
     [ "$lines" -gt 10 ] && [ "$crlf" = "$lines" ] && [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] &&
-    grep -q 'Escape' "$readme" && grep -qF 'Double-click orbit-viewer.exe' "$readme"; then
-    pass "the zip holds $listed; README.txt: $lines lines, all CR LF"
+    grep -q 'Escape' "$readme" && grep -qF 'Double-click orbit-viewer.exe' "$readme" &&
+    grep -qF "\`$(basename "$zip")\`" "$top/README.md"; then
+    pass "the zip holds $listed; README.txt: $lines lines, all CR LF; README.md names the zip"
 else
-    fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing"
+    fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing, or README.md does not name $(basename "$zip")"
 fi
 
 # ---- Display and Wine -------------------------------------------------------------------------
