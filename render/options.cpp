@@ -103,9 +103,11 @@ static bool endsWith(const std::string& text, const char* suffix) {
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
+    const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
     for (const KindEntry& entry : kinds) {
-        if (endsWith(path, entry.extension)) {
+        if (endsWith(name, entry.extension)) {
             kind = entry.kind;
             return true;
         }

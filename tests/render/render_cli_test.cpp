@@ -49,6 +49,23 @@ const RefusedCase refusedCases[] = {
      {},
      2,
      "unknown view '\\x1b[2J'"},
+    // C1 controls too (CSI is 0x9b), raw or in UTF-8; other characters of UTF-8 stay as they are,
+    // though their bytes after the first lie in 0x80 to 0x9f as a C1 control's do.
+    {"c1_control_in_utf8_in_a_value",
+     {"--view", "\xc2\x9b[2J", "@/o.png"},
+     {},
+     2,
+     "unknown view '\\xc2\\x9b[2J'"},
+    {"c1_control_as_a_raw_byte_in_a_value",
+     {"--view", "\x9b[2J\x85", "@/o.png"},
+     {},
+     2,
+     "unknown view '\\x9b[2J\\x85'"},
+    {"characters_beside_c1_in_utf8_kept",
+     {"--view", "\xc3\xa9\xe2\x82\xac\xc2\xa0\xf0\x9f\x98\x80", "@/o.png"},
+     {},
+     2,
+     "unknown view '\xc3\xa9\xe2\x82\xac\xc2\xa0\xf0\x9f\x98\x80'"},
     {"line_end_in_the_output_name", {"@/o\n.jpg"}, {}, 2, "unknown output type '"},
     {"frame_after_the_last", {"--frame", "513", "@/o.png"}, {}, 2, "frame 513 is out of range"},
     {"frame_before_the_first", {"--frame", "-1", "@/o.png"}, {}, 2, "frame -1 is out of range"},
@@ -75,6 +92,10 @@ const RefusedCase refusedCases[] = {
     {"no_output", {"--view", "2"}, {}, 2, "no output file"},
     {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
     {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
+    // A name that is only the extension would be written as a hidden file.
+    {"name_only_an_extension", {".png"}, {}, 2, "unknown output type '.png'"},
+    {"name_only_an_extension_in_a_folder", {"@/.png"}, {}, 2, "unknown output type '"},
+    {"movie_name_only_an_extension", {".MP4"}, {}, 2, "unknown output type '.MP4'"},
     {"output_folder_missing", {"@/missing/o.png"}, {}, 1, "cannot write"},
     {"output_folder_is_a_file", {"@/afile/o.png"}, {}, 1, "cannot write"},
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
@@ -257,23 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
 
 // ---- Interrupted movies ---------------------------------------------------------------------
 
-constexpr int startTimeoutMs = 20000;  // until Xvfb and ffmpeg are both running
-constexpr int endTimeoutMs = 10000;    // after the signal
-
-// The helpers of a render once both are running; empty when they did not start in time.
-static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
-    const long long deadline = monotonicMs() + startTimeoutMs;
-    while (monotonicMs() < deadline) {
-        const auto children = childrenOf(render);
-        const auto named = [&](const char* name) {
-            return std::any_of(children.begin(), children.end(),
-                               [&](const auto& child) { return child.second == name; });
-        };
-        if (named("Xvfb") && named("ffmpeg")) return children;
-        sleepMs(10);
-    }
-    return {};
-}
+constexpr int endTimeoutMs = 10000;  // after the signal
 
 struct SignalCase {
     const char* name;
@@ -305,8 +310,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    const auto helpers = waitForHelpers(render);
-    ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);
