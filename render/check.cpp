@@ -226,13 +226,12 @@ static void checkLine(long long number, const std::string& line, double read[fie
     char* rest = kept;
     for (int f = 0; f < fieldCount; ++f) rest = parseField(read[f], rest);
 
-    const Meant meant = meantBy(line.substr(0, keptLength));
+    const Meant meant = meantBy(line);
     std::string where = "line " + std::to_string(number) + ": " + quoted(line) + " read as " +
                         numbers(read, fieldCount);
     if (!meant.numbers.empty()) {
         where += ", written " + numbers(meant.numbers.data(), meant.numbers.size());
     }
-    if (line.size() > static_cast<std::size_t>(lineCapacity)) note(longLine, where);
     if (meant.numbers.empty()) {
         note(noNumber, where);
         return;
@@ -249,6 +248,7 @@ static void checkLine(long long number, const std::string& line, double read[fie
         note(kind, where);
         ++kinds;
     };
+    noteIf(line.size() > static_cast<std::size_t>(lineCapacity), longLine);
     noteIf(!meant.text.empty(), textField);
     noteIf(meant.empty, emptyField);
     noteIf(meant.nonFinite || !std::isfinite(read[1]) || !std::isfinite(read[2]) ||

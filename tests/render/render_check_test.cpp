@@ -173,6 +173,14 @@ const CheckCase checkCases[] = {
      rows([](int index, double) { return std::to_string(index) + ",2,7,0.5"; }, rowsWritten),
      1,
      {"wrap line: line 571, wrap phase 7", "every phase increment is below 1e-6"}},
+    // The viewer keeps 1023 bytes of a line: the height's digits after the zeros are lost.
+    {"over_long_line",
+     changed(4, "4,2,1," + std::string(1100, '0') + "0.5"),
+     1,
+     {soundRowsAndWrap[1], "longer than 1023 bytes",
+      // The line is shown by its first 60 bytes.
+      "  line 4: '4,2,1," + std::string(54, '0') +
+          "...' read as 4, 2, 1, 0, written 4, 2, 1, 0.5"}},
     {"too_few_rows",
      withSeparator(",", 100),
      1,
