@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shared/numbers.h"  // tolerance
 #include "data/platform.h"
 #include "data/sample_file.h"
 #include "render/cleanup.h"
@@ -225,13 +226,12 @@ static void checkLine(long long number, const std::string& line, double read[fie
     char* rest = kept;
     for (int f = 0; f < fieldCount; ++f) rest = parseField(read[f], rest);
 
-    const Meant meant = meantBy(line.substr(0, keptLength));
+    const Meant meant = meantBy(line);
     std::string where = "line " + std::to_string(number) + ": " + quoted(line) + " read as " +
                         numbers(read, fieldCount);
     if (!meant.numbers.empty()) {
         where += ", written " + numbers(meant.numbers.data(), meant.numbers.size());
     }
-    if (line.size() > static_cast<std::size_t>(lineCapacity)) note(longLine, where);
     if (meant.numbers.empty()) {
         note(noNumber, where);
         return;
@@ -248,6 +248,7 @@ static void checkLine(long long number, const std::string& line, double read[fie
         note(kind, where);
         ++kinds;
     };
+    noteIf(line.size() > static_cast<std::size_t>(lineCapacity), longLine);
     noteIf(!meant.text.empty(), textField);
     noteIf(meant.empty, emptyField);
     noteIf(meant.nonFinite || !std::isfinite(read[1]) || !std::isfinite(read[2]) ||
@@ -267,8 +268,43 @@ static void checkLine(long long number, const std::string& line, double read[fie
 
 // ---- The file ---------------------------------------------------------------------------------
 
-static void report(const std::string& shownPath, int rows, long long firstRowLine,
-                   long long lastRowLine, long long wrapLine, double wrap, double lastPhase) {
+// What the phases make of the frames: the increments the arrow shows, the first one across the
+// wrap, and the scaling of the azimuths by the last phase.
+static void checkPhases(const double* phases, double wrap) {
+    const int last = sampleCount - 1;
+    if (phases[last] == 0) {
+        fileProblems.push_back(
+            "the last sample's phase is 0: the phases are scaled so that it lies at 40 degrees, "
+            "which is not possible, and every marker stands at azimuth 0");
+    }
+    double largest = 0;  // of the increments between sample rows
+    bool allRise = true;
+    bool allFall = true;
+    for (int i = 1; i < sampleCount; ++i) {
+        const double increment = phases[i] - phases[i - 1];
+        largest = std::max(largest, std::fabs(increment));
+        allRise = allRise && increment > 0;
+        allFall = allFall && increment < 0;
+    }
+    const double acrossWrap = wrap - phases[last];
+    if (std::max(largest, std::fabs(acrossWrap)) < tolerance) {
+        fileProblems.push_back(
+            "every phase increment is below 1e-6: the phase does not move, and no frame draws "
+            "an arrow");
+    } else if (largest >= tolerance &&
+               (std::fabs(acrossWrap) > 3 * largest || (allRise && acrossWrap < 0) ||
+                (allFall && acrossWrap > 0))) {
+        fileProblems.push_back(
+            "the wrap line's phase " + number(wrap) + " makes the first frame's increment " +
+            number(acrossWrap) + " against at most " + number(largest) +
+            " between the samples: it should be the phase one step after the last sample (" +
+            number(phases[last]) + "), not a repeat of the first row");
+    }
+}
+
+// Prints the report; returns the number of findings.
+static int report(const std::string& shownPath, int rows, long long firstRowLine,
+                  long long lastRowLine, long long wrapLine, double wrap, const double* phases) {
     std::printf("data file: %s\n", printable(shownPath).c_str());
     if (rows > 0) {
         std::printf("sample rows: %d of %d, lines %lld to %lld\n", rows, sampleCount, firstRowLine,
@@ -288,11 +324,8 @@ static void report(const std::string& shownPath, int rows, long long firstRowLin
         fileProblems.push_back(
             "no wrap line: the line after the last sample row gives the wrap phase; without it "
             "the phase is 0, and the first frame's increment is minus the last phase");
-    }
-    if (rows == sampleCount && lastPhase == 0) {
-        fileProblems.push_back(
-            "the last sample's phase is 0: the phases are scaled so that it lies at 40 degrees, "
-            "which is not possible, and every marker stands at azimuth 0");
+    } else {
+        checkPhases(phases, wrap);
     }
     int kinds = 0;
     for (int kind = 0; kind < kindCount; ++kind) {
@@ -313,6 +346,7 @@ static void report(const std::string& shownPath, int rows, long long firstRowLin
             "by a comma or a single space, and a wrap line (man orbit-viewer)\n",
             kinds, kinds == 1 ? "" : "s", sampleCount);
     }
+    return kinds;
 }
 
 int checkDataFile(const std::string& path) {
@@ -335,7 +369,7 @@ int checkDataFile(const std::string& path) {
     long long lastRowLine = 0;
     long long wrapLine = 0;
     double wrap = 0;
-    double lastPhase = 0;
+    static double phases[sampleCount];
     while (readLine(s1, lookedAtCapacity, reader)) {
         ++lineNumber;
         if (s1[0] == '\0') continue;
@@ -355,13 +389,10 @@ int checkDataFile(const std::string& path) {
         }
         if (row == 0) firstRowLine = lineNumber;
         lastRowLine = lineNumber;
-        lastPhase = read[2];
+        phases[row] = read[2];
     }
     std::fclose(stream);
     dataFileDone();
-    report(shownPath, row < sampleCount ? row + 1 : sampleCount, firstRowLine, lastRowLine,
-           wrapLine, wrap, lastPhase);
-    int kinds = static_cast<int>(fileProblems.size());
-    for (const Found& f : found) kinds += f.count > 0 ? 1 : 0;
-    return kinds == 0 ? 0 : 1;
+    const int rows = row < sampleCount ? row + 1 : sampleCount;
+    return report(shownPath, rows, firstRowLine, lastRowLine, wrapLine, wrap, phases) == 0 ? 0 : 1;
 }

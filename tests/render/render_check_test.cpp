@@ -162,6 +162,25 @@ const CheckCase checkCases[] = {
      1,
      {"NaN or infinity", "  line 5: '5,2,1.25,nan' read as 5, 2, 1.25, 0, written 5, 2, 1.25, nan",
       "  line 6: '6,1e999,1.5,0.5' read as 6, inf, 1.5, 0.5, written 6, inf, 1.5, 0.5"}},
+    // Closing the loop by repeating the first row: the first frame's increment is 0.25 - 142.5.
+    {"wrap_line_repeats_the_first_row",
+     changed(571, "571,2,0.25,0.5"),
+     1,
+     {"wrap line: line 571, wrap phase 0.25",
+      "the wrap line's phase 0.25 makes the first frame's increment -142.25 against at most "
+      "0.25"}},
+    {"phase_that_does_not_move",
+     rows([](int index, double) { return std::to_string(index) + ",2,7,0.5"; }, rowsWritten),
+     1,
+     {"wrap line: line 571, wrap phase 7", "every phase increment is below 1e-6"}},
+    // The viewer keeps 1023 bytes of a line: the height's digits after the zeros are lost.
+    {"over_long_line",
+     changed(4, "4,2,1," + std::string(1100, '0') + "0.5"),
+     1,
+     {soundRowsAndWrap[1], "longer than 1023 bytes",
+      // The line is shown by its first 60 bytes.
+      "  line 4: '4,2,1," + std::string(54, '0') +
+          "...' read as 4, 2, 1, 0, written 4, 2, 1, 0.5"}},
     {"too_few_rows",
      withSeparator(",", 100),
      1,
