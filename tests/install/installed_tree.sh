@@ -27,6 +27,7 @@ bin/orbit-viewer-render
 share/doc/$name/BENCHMARKS.md
 share/doc/$name/LICENSE
 share/doc/$name/README.md
+share/doc/$name/RELIABILITY.md
 share/doc/$name/docs/render-example.png
 share/doc/$name/docs/render-example.svg
 share/doc/$name/docs/screenshot.png
