@@ -16,10 +16,11 @@
 
 #include "render_runner.h"
 
-// Small enough to be quick, large enough that the marker is some 190 pixels and the arrow seen
-// end-on some 20.
-constexpr int figureWidth = 640;
-constexpr int figureHeight = 480;
+// The default size, at which line widths and dashes are the viewer's own in both: at any other a
+// figure's lines scale to fractions of a point that GL rounds to whole pixels. The marker is some
+// 300 pixels, the arrow seen end-on some 32.
+constexpr int figureWidth = 1024;
+constexpr int figureHeight = 768;
 constexpr int pixelsPerUnit = figureHeight / 6;  // the shorter side shows 6 scene units
 
 // Pixel tolerance. GL lights the pixels whose centres a primitive covers (a wide line spans its
@@ -460,8 +461,10 @@ TEST_P(DashedAxis, OnItsNegativeHalfOnly) {
     for (const Raster* image : {&picture, &figure}) {
         const char* which = image == &picture ? "picture" : "figure";
         // Clear of the letters seen edge-on near the origin (out to 0.26 units) and at the ends.
-        const std::vector<bool> negative = axisRow(*image, origin - reach + 2, origin - 14);
-        const std::vector<bool> positive = axisRow(*image, origin + 18, origin + reach - 2);
+        const std::vector<bool> negative =
+            axisRow(*image, origin - reach + 2, origin - pixelsPerUnit * 7 / 40);
+        const std::vector<bool> positive =
+            axisRow(*image, origin + pixelsPerUnit * 9 / 40, origin + reach - 2);
         EXPECT_GE(dashes(negative), 6) << which;
         EXPECT_GE(litShare(negative), 0.3) << which;
         EXPECT_LE(litShare(negative), 0.7) << which;
