@@ -72,6 +72,8 @@ const char* usageText() {
            "  --force          replace OUTPUT if it exists\n"
            "  --help           show this text\n"
            "\n"
+           "Line widths and dashes are the viewer's at 1024x768 and scale with the shorter side\n"
+           "at any other size.\n"
            "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
            "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
            "screen\n"
