@@ -6,10 +6,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>  // std::max
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -18,8 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "render/processes.h"
+
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
-constexpr int pollMs = 5;                // while waiting for a stopped child
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
 // Never destroyed: the watcher may still read them while the main thread is exiting.
@@ -79,16 +81,13 @@ void forgetChild(pid_t pid) {
 
 // ---- Undoing --------------------------------------------------------------------------------
 
+// The whole process group, so that nothing a child started lives on (or writes on) without it.
 static void stopChild(pid_t pid, int stopSignal) {
+    kill(-pid, stopSignal);
+    kill(-pid, SIGCONT);  // a stopped process takes its signal only once it runs again
+    childEnded(pid, lingerMs);
     int status = 0;
-    kill(pid, stopSignal);
-    for (int waited = 0; waited < lingerMs; waited += pollMs) {
-        if (waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours any more
-        const timespec step = {0, pollMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    endGroup(pid, &status);
 }
 
 // The children first: an encoder still writing would bring its file back.
@@ -106,21 +105,63 @@ void undoAll() {
 
 // ---- Messages -------------------------------------------------------------------------------
 
+// The length of the valid UTF-8 sequence of two to four bytes that starts at text[at], or 0.
+static std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the second byte's range, narrower after some leads
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // no overlong forms
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+    }
+    return length;
+}
+
+// C0 controls, DEL and C1 controls, whether a C1 control comes as its raw byte or in UTF-8
+// (U+0080 to U+009F, 0xc2 then 0x80 to 0x9f): a terminal may act on any of them.
+static bool isControl(const std::string& text, std::size_t at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f)) return true;
+    return byte == 0xc2 && utf8SequenceLength(text, at) == 2 &&
+           static_cast<unsigned char>(text[at + 1]) <= 0x9f;
+}
+
 std::string printable(const std::string& text) {
     std::string shown;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '\n') {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::max<std::size_t>(utf8SequenceLength(text, at), 1);
+        if (text[at] == '\n') {
             shown += "\\n";
-        } else if (byte == '\t') {
+        } else if (text[at] == '\t') {
             shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
+        } else if (isControl(text, at)) {
+            for (std::size_t i = at; i < at + length; ++i) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                              static_cast<unsigned char>(text[i]));
+                shown += escaped;
+            }
         } else {
-            shown += c;
+            shown.append(text, at, length);  // a character, or a byte that starts none: as it is
         }
+        at += length;
     }
     return shown;
 }
@@ -234,6 +275,7 @@ static void undoAtExit() { undoAll(); }
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // a helper's orphans become ours, to be ended with it
     const sigset_t set = guardedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;

@@ -36,8 +36,9 @@ void undoAll();
 // prints nothing and waits for that end.
 [[noreturn]] void fail(const std::string& message);
 
-// text with every control character, and DEL, written as \n, \t or \xHH, so that a name prints
-// as one line and changes nothing on a terminal.
+// text with every control character written as \n, \t or \xHH: C0, DEL and C1, a C1 control as its
+// raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a
+// terminal. Every other character of valid UTF-8 is kept as it is.
 std::string printable(const std::string& text);
 
 // Whether a progress line without its line end stands on stderr; fail ends it first.

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/shared/viewer_state.h"
+#include "data/sample_file.h"  // inputFileName
 #include "render/capture.h"
+#include "render/check.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
 #include "render/figure.h"
@@ -79,7 +81,7 @@ static void writeFramePicture(int frame) {
 
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
-    if (!framesLoaded) fail("no frames to render: the data file did not load");
+    if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
             prepareOutput(pictureName(job.outputPath, frame), job.force, output);
@@ -151,11 +153,18 @@ static void chooseScreen() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
+// --data's file, or the viewer's own name in the working directory.
+static std::string dataPath(const RenderJob& job) {
+    return job.dataPath.empty() ? inputFileName : job.dataPath;
+}
+
 int main(int argc, char** argv) {
     guardProcess();
     std::string error;
     switch (parseOptions(argc, argv, job, error)) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
+    case ParseResult::version: std::fputs(versionText(), stdout); return 0;
+    case ParseResult::check: return checkDataFile(dataPath(job));
     case ParseResult::error:
         std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
         return 2;
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
     setLook(job.ground, job.width, job.height);
-    openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
+    openDataFile(dataPath(job));
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

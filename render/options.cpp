@@ -44,8 +44,11 @@ const char* kindName(OutputKind kind) {
     return "?";
 }
 
+const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
+
 const char* usageText() {
     return "Usage: orbit-viewer-render [options] OUTPUT\n"
+           "       orbit-viewer-render --check [--data FILE]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
            ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"
@@ -69,8 +72,11 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
-           "  --force          replace OUTPUT if it exists\n"
-           "  --help           show this text\n"
+           "  --check          draw nothing: report how the viewer reads the data file, line by\n"
+           "                   line where it reads otherwise than written; exit status 1 then\n"
+           "  -f, --force      replace OUTPUT if it exists\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n"
            "\n"
            "Line widths and dashes are the viewer's at 1024x768 and scale with the shorter side\n"
            "at any other size.\n"
@@ -121,9 +127,11 @@ static bool endsWith(const std::string& text, const char* suffix) {
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
+    const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
     for (const KindEntry& entry : kinds) {
-        if (endsWith(path, entry.extension)) {
+        if (endsWith(name, entry.extension)) {
             kind = entry.kind;
             return true;
         }
@@ -146,6 +154,8 @@ enum OptionCode {
     dpiOption,
     cropOption,
     forceOption,
+    checkOption,
+    versionOption,
     helpOption
 };
 
@@ -162,6 +172,8 @@ static const option longOptions[] = {
     {"dpi", required_argument, nullptr, dpiOption},
     {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
+    {"check", no_argument, nullptr, checkOption},
+    {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -319,6 +331,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         return "bad crop margin '" + std::string(value) + "': give 0 to " +
                std::to_string(largestSide) + " as --crop=MARGIN";
     case forceOption: job.force = true; return "";
+    case checkOption: return "";
     default: return "unknown option";
     }
 }
@@ -386,9 +399,11 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int code = getopt_long(argc, argv, ":h", longOptions, nullptr);
+        int code = getopt_long(argc, argv, ":fh", longOptions, nullptr);
         if (code == -1) break;
         if (code == 'h' || code == helpOption) return ParseResult::help;
+        if (code == versionOption) return ParseResult::version;
+        if (code == 'f') code = forceOption;
         if (code == '?' || code == ':') {
             error = optionError(code, argv[optind - 1]);
             return ParseResult::error;
@@ -396,6 +411,21 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         given[code] = true;
         error = applyOption(code, optarg, job);
         if (!error.empty()) return ParseResult::error;
+    }
+    if (given[checkOption]) {
+        for (int other = frameOption; other < checkOption; ++other) {
+            if (given[other] && other != dataOption) {
+                error =
+                    std::string("--check takes only --data, not --") + longOptions[other - 1].name;
+                return ParseResult::error;
+            }
+        }
+        if (optind < argc) {
+            error = "--check draws nothing: give no output file, not '" +
+                    std::string(argv[optind]) + "'";
+            return ParseResult::error;
+        }
+        return ParseResult::check;
     }
     if (optind >= argc) {
         error = "no output file given: " + std::string(outputTypes);

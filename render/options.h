@@ -37,13 +37,16 @@ struct RenderJob {
     int cropMargin = -1;  // left around it, in --size units; -1 for one that scales with the size
 };
 
-enum class ParseResult { render, help, error };
+enum class ParseResult { render, check, help, version, error };
 
 // Fills job from the arguments; on error, the one-line reason in error.
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error);
 
 // The --help text: every option with its default.
 const char* usageText();
+
+// The --version line: the program's name and the project's version.
+const char* versionText();
 
 // The name of the picture of a frame with --frames: the pattern's one number field, %d or %0Nd,
 // filled in with the frame; "%%" stands for "%".

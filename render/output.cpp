@@ -249,7 +249,11 @@ static void placeReplacing(Output& output) {
     bool exchanged = exists && renameat2(folder, hidden, folder, name, RENAME_EXCHANGE) == 0;
     if (!exchanged && renameat(folder, hidden, folder, name) != 0) failWriting(output, errno);
     if (!namesOurFile(output, output.name)) {
-        if (exchanged) renameat2(folder, hidden, folder, name, RENAME_EXCHANGE);
+        if (exchanged) {
+            renameat2(folder, hidden, folder, name, RENAME_EXCHANGE);
+        } else {
+            unlinkat(folder, name, 0);  // what was moved is not ours
+        }
         failReplacedMeanwhile(output);
     }
     if (exchanged) unlinkat(folder, hidden, 0);  // the replaced file, now under the hidden name

@@ -101,7 +101,49 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
         error = "cannot start " + argv[0] + ": " + std::strerror(forkError);
         return -1;
     }
+    // As the child does it too: whichever comes first, the group is there once this returns.
+    setpgid(pid, pid);
     return pid;
+}
+
+// ---- Ending ---------------------------------------------------------------------------------
+
+constexpr int groupEndMs = 3000;  // for a killed group to be gone
+constexpr int stepMs = 5;
+
+bool childEnded(pid_t leader, int limitMs) {
+    for (int waited = 0;; waited += stepMs) {
+        siginfo_t info;
+        info.si_pid = 0;
+        const int options = WEXITED | WNOWAIT | (limitMs < 0 ? 0 : WNOHANG);
+        if (waitid(P_PID, static_cast<id_t>(leader), &info, options) != 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (info.si_pid == leader) return true;
+        if (waited >= limitMs) return false;
+        const timespec step = {0, stepMs * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+}
+
+bool endGroup(pid_t leader, int* status) {
+    *status = -1;
+    kill(-leader, SIGKILL);
+    for (;;) {
+        int ended = 0;
+        const pid_t done = waitpid(-leader, &ended, 0);
+        if (done == leader) *status = ended;
+        if (done < 0 && errno != EINTR) break;  // none of the group is left to reap
+    }
+    // A process of the group whose parent is not in it (one that moved to a group of its own keeps
+    // its children) is not ours to reap: it is waited for until the group is empty.
+    for (int waited = 0; kill(-leader, 0) == 0 || errno == EPERM; waited += stepMs) {
+        if (waited >= groupEndMs) return false;
+        const timespec step = {0, stepMs * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+    return true;
 }
 
 // ---- X servers ------------------------------------------------------------------------------
@@ -225,9 +267,11 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     setDeadline(xvfbReadyMs, "Xvfb did not start");
     const int number = readDisplayNumber(ready[0]);
     close(ready[0]);
-    if (number < 0) {  // it has ended: what it said is complete once it is reaped
+    if (number < 0) {  // it has ended: what it said is complete once its whole group is gone
         int status = 0;
-        waitpid(pid, &status, 0);
+        childEnded(pid, -1);
+        if (!endGroup(pid, &status))
+            fail("Xvfb did not start, and a process it started did not end");
         forgetChild(pid);
         pthread_join(reader, nullptr);
         const std::string said = lastMeaningfulLine(kept.text);

@@ -49,6 +49,23 @@ const RefusedCase refusedCases[] = {
      {},
      2,
      "unknown view '\\x1b[2J'"},
+    // C1 controls too (CSI is 0x9b), raw or in UTF-8; other characters of UTF-8 stay as they are,
+    // though their bytes after the first lie in 0x80 to 0x9f as a C1 control's do.
+    {"c1_control_in_utf8_in_a_value",
+     {"--view", "\xc2\x9b[2J", "@/o.png"},
+     {},
+     2,
+     "unknown view '\\xc2\\x9b[2J'"},
+    {"c1_control_as_a_raw_byte_in_a_value",
+     {"--view", "\x9b[2J\x85", "@/o.png"},
+     {},
+     2,
+     "unknown view '\\x9b[2J\\x85'"},
+    {"characters_beside_c1_in_utf8_kept",
+     {"--view", "\xc3\xa9\xe2\x82\xac\xc2\xa0\xf0\x9f\x98\x80", "@/o.png"},
+     {},
+     2,
+     "unknown view '\xc3\xa9\xe2\x82\xac\xc2\xa0\xf0\x9f\x98\x80'"},
     {"line_end_in_the_output_name", {"@/o\n.jpg"}, {}, 2, "unknown output type '"},
     {"frame_after_the_last", {"--frame", "513", "@/o.png"}, {}, 2, "frame 513 is out of range"},
     {"frame_before_the_first", {"--frame", "-1", "@/o.png"}, {}, 2, "frame -1 is out of range"},
@@ -94,6 +111,10 @@ const RefusedCase refusedCases[] = {
     {"no_output", {"--view", "2"}, {}, 2, "no output file"},
     {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
     {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
+    // A name that is only the extension would be written as a hidden file.
+    {"name_only_an_extension", {".png"}, {}, 2, "unknown output type '.png'"},
+    {"name_only_an_extension_in_a_folder", {"@/.png"}, {}, 2, "unknown output type '"},
+    {"movie_name_only_an_extension", {".MP4"}, {}, 2, "unknown output type '.MP4'"},
     {"output_folder_missing", {"@/missing/o.png"}, {}, 1, "cannot write"},
     {"output_folder_is_a_file", {"@/afile/o.png"}, {}, 1, "cannot write"},
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
@@ -145,15 +166,18 @@ struct DataCase {
     const char* dataOption;  // nullptr: the working directory's dat.dat
     const char* contents;    // nullptr: no such file
     const char* message;     // the viewer's message on stdout
+    const char* failure;     // the render's, before the file's absolute path
 };
 
 const DataCase dataCases[] = {
-    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n"},
-    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n"},
+    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
+    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
     {"short_at_given_path", "three rows.txt", shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
     {"short_in_working_directory", nullptr, shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
 };
 
 static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
@@ -176,7 +200,11 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(exitCode(run), 1);
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_NE(run.err.find("the data file did not load"), std::string::npos) << run.err;
+    // The message names the file where it was looked for, whichever way it was given.
+    const std::string named =
+        std::string("orbit-viewer-render: no frames to render: ") + c.failure +
+        (std::filesystem::canonical(scratch.path()) / dataName).string() + "'";
+    EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;
     EXPECT_EQ(scratch.names(), before);
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
@@ -192,17 +220,28 @@ TEST(Help, ListsEveryOption) {
     const RenderRun run = runRender({{"--help"}, "", {}});
     EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
-                               "--data", "--background", "--dpi", "--crop", "--force", "--help"}) {
+    for (const char* option :
+         {"--frame", "--first", "--last", "--fps", "--view", "--size", "--data", "--background",
+          "--dpi", "--crop", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
 
-TEST(Force, ReplacesAnExistingFile) {
+// The version is the project's, from the one place it is set.
+TEST(Version, IsTheProjectsVersion) {
+    const RenderRun run = runRender({{"--version"}, "", {}});
+    EXPECT_EQ(exitCode(run), 0);
+    EXPECT_EQ(run.out, "orbit-viewer-render " PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+class Force : public testing::TestWithParam<const char*> {};
+
+TEST_P(Force, ReplacesAnExistingFile) {
     TemporaryFolder scratch;
     writeFile(scratch / "taken.png", "somebody's picture");
     const RenderRun run =
-        runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
+        runRender({{GetParam(), "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
                    scratch.path(),
                    {}});
     ASSERT_EQ(exitCode(run), 0) << run.err;
@@ -216,6 +255,12 @@ TEST(Force, ReplacesAnExistingFile) {
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"taken.png"});
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
+
+// -f as coreutils spell it.
+INSTANTIATE_TEST_SUITE_P(Spellings, Force, testing::Values("--force", "-f"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == '-' ? "long" : "short");
+                         });
 
 // ---- Movies ---------------------------------------------------------------------------------
 
@@ -253,23 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
 
 // ---- Interrupted movies ---------------------------------------------------------------------
 
-constexpr int startTimeoutMs = 20000;  // until Xvfb and ffmpeg are both running
-constexpr int endTimeoutMs = 10000;    // after the signal
-
-// The helpers of a render once both are running; empty when they did not start in time.
-static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
-    const long long deadline = monotonicMs() + startTimeoutMs;
-    while (monotonicMs() < deadline) {
-        const auto children = childrenOf(render);
-        const auto named = [&](const char* name) {
-            return std::any_of(children.begin(), children.end(),
-                               [&](const auto& child) { return child.second == name; });
-        };
-        if (named("Xvfb") && named("ffmpeg")) return children;
-        sleepMs(10);
-    }
-    return {};
-}
+constexpr int endTimeoutMs = 10000;  // after the signal
 
 struct SignalCase {
     const char* name;
@@ -301,8 +330,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    const auto helpers = waitForHelpers(render);
-    ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);

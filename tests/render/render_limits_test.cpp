@@ -31,6 +31,9 @@
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
 #endif
+#ifndef NO_RENAMEAT2_SHIM_PATH
+#error "NO_RENAMEAT2_SHIM_PATH must name the library that takes renameat2 away"
+#endif
 
 // What every refused or failed render must show: the status, and one line on stderr,
 // "orbit-viewer-render: ...", that holds says.
@@ -293,11 +296,12 @@ class UnusableDataFile : public testing::TestWithParam<DataCase> {};
 
 // Before, a directory read as a file of no rows and an unreadable file was called missing. The
 // unreadable file is root's, 0600, in a folder only root may write to, and the render runs as
-// nobody in a folder nobody may write to.
+// nobody, from a copy nobody can reach, in a folder nobody may write to.
 TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
     const DataCase& c = GetParam();
     TemporaryFolder dataFolder;
     TemporaryFolder folder;
+    std::unique_ptr<RenderForNobody> forNobody;
     std::string data = dataFolder / "dat.dat";
     RenderCommand command({}, folder.path());
     if (c.data == Data::directory) {
@@ -310,11 +314,13 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
         close(fd);
     } else {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
+        forNobody = std::make_unique<RenderForNobody>();
+        ASSERT_TRUE(forNobody->ready()) << forNobody->error();
         writeFile(data, readFile(SAMPLE_DATA_PATH));
         chmod(data.c_str(), 0600);
         chmod(dataFolder.path().c_str(), 0755);
         chmod(folder.path().c_str(), 0777);
-        command.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        forNobody->runAsNobody(command);
     }
     command.args = {"--size", "64x48", "--data", data, "out.png"};
     const std::vector<std::string> before = folder.names();
@@ -458,7 +464,8 @@ struct FallbackCase {
     std::vector<std::string> frames;
     bool old;  // an old file stands at the name
     bool force;
-    const char* shows;  // as pictureSize or probeMovie shows the new file; nullptr: refused
+    const char* shows;         // as pictureSize or probeMovie shows the new file; nullptr: refused
+    bool noRenameat2 = false;  // and no renameat2 either (ENOSYS): the name is taken by a link
 };
 
 const FallbackCase fallbackCases[] = {
@@ -472,6 +479,28 @@ const FallbackCase fallbackCases[] = {
      true,
      "64,48,25/1,11"},
     {"old_file_without_force_kept", "out.png", {"--frame", "200"}, true, false, nullptr},
+    {"png_without_renameat2", "out.png", {"--frame", "200"}, false, false, "64,48", true},
+    {"png_over_old_file_with_force_without_renameat2",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     true,
+     "64,48",
+     true},
+    {"mp4_without_renameat2",
+     "out.mp4",
+     {"--first", "100", "--last", "110"},
+     false,
+     false,
+     "64,48,25/1,11",
+     true},
+    {"old_file_without_force_or_renameat2_kept",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     false,
+     nullptr,
+     true},
 };
 
 static void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -485,7 +514,10 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     TemporaryFolder folder;
     if (c.old) writeFile(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
-    RenderCommand command(c.frames, folder.path(), {"LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
+    RenderCommand command(
+        c.frames, folder.path(),
+        {c.noRenameat2 ? "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH " " NO_RENAMEAT2_SHIM_PATH
+                       : "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
     command.args.insert(command.args.end(), {"--size", "64x48", "--data", SAMPLE_DATA_PATH});
     if (c.force) command.args.push_back("--force");
     command.args.push_back(c.file);
@@ -612,15 +644,24 @@ struct NeedCase {
     const char* name;
     std::vector<std::string> args;
     const char* file;
+    int availableMib;     // MemAvailable
     const char* refusal;  // nullptr: made
 };
 
+// The render and its Xvfb take about 32 MiB of their own however small the picture: with 24 MiB
+// available even the smallest is refused, whatever margin the estimate adds.
 const NeedCase needCases[] = {
     {"mp4_4096x4096_refused",
      {"--size", "4096x4096", "--first", "0", "--last", "1"},
      "big.mp4",
+     100,
      "a 4096x4096 MP4 needs about "},
-    {"png_64x48_made", {"--size", "64x48"}, "small.png", nullptr},
+    {"png_64x48_made", {"--size", "64x48"}, "small.png", 100, nullptr},
+    {"png_64x48_refused_below_what_any_render_takes",
+     {"--size", "64x48"},
+     "small.png",
+     24,
+     "a 64x48 PNG needs about "},
 };
 
 static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
@@ -634,9 +675,9 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     TemporaryFolder folder;
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
-    writeFile(meminfo,
-              "MemTotal:        8388608 kB\nMemFree:          102400 kB\n"
-              "MemAvailable:     102400 kB\n");
+    const std::string available = std::to_string(c.availableMib * 1024);
+    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + available +
+                           " kB\nMemAvailable:     " + available + " kB\n");
     std::vector<std::string> probe = withMeminfo(meminfo);
     probe.push_back("true");
     const RenderRun allowed = runTool(probe);
@@ -652,7 +693,8 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
 
     if (c.refusal != nullptr) {
         expectFailure(run, 1, c.refusal);
-        EXPECT_NE(run.err.find(" MiB of memory, and this machine has 100 MiB available"),
+        EXPECT_NE(run.err.find(" MiB of memory, and this machine has " +
+                               std::to_string(c.availableMib) + " MiB available"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(folder.names(), std::vector<std::string>{});

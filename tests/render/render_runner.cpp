@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
+constexpr int helpersStartMs = 20000;  // until a render's helpers are running
 
 // ---- Files ----------------------------------------------------------------------------------
 
@@ -50,7 +53,7 @@ static ChildOptions childOptions(std::vector<std::string> argv, const RenderComm
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::vector<std::string> argv = command.prefix;
-    argv.push_back(RENDER_PATH);
+    argv.push_back(command.program.empty() ? RENDER_PATH : command.program);
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     ChildOptions options = childOptions(argv, command, logDirectory);
     // DISPLAY emptied unless the test names one, so that it starts its own Xvfb.
@@ -84,6 +87,24 @@ RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs
 RenderRun runRender(const RenderCommand& command) {
     TemporaryFolder logs;
     return finishRender(startRender(command, logs.path()), logs.path(), runTimeoutMs);
+}
+
+const std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                           "--clear-groups"};
+
+RenderForNobody::RenderForNobody() {
+    std::error_code failed;
+    const std::string copy = folder_ / "orbit-viewer-render";
+    if (folder_.path().empty() || chmod(folder_.path().c_str(), 0755) != 0 ||
+        !std::filesystem::copy_file(RENDER_PATH, copy, failed) || chmod(copy.c_str(), 0755) != 0) {
+        error_ = "cannot copy " + std::string(RENDER_PATH) +
+                 " for nobody: " + (failed ? failed.message() : std::strerror(errno));
+    }
+}
+
+void RenderForNobody::runAsNobody(RenderCommand& command) const {
+    command.prefix = asNobody;
+    command.program = folder_ / "orbit-viewer-render";
 }
 
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory) {
@@ -192,6 +213,20 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
+}
+
+bool waitForHelpers(pid_t render, const std::vector<std::string>& names) {
+    const long long deadline = monotonicMs() + helpersStartMs;
+    while (monotonicMs() < deadline) {
+        const auto children = childrenOf(render);
+        const auto running = [&](const std::string& name) {
+            return std::any_of(children.begin(), children.end(),
+                               [&](const auto& child) { return child.second == name; });
+        };
+        if (std::all_of(names.begin(), names.end(), running)) return true;
+        sleepMs(10);
+    }
+    return false;
 }
 
 std::vector<std::string> leftoversAfter(int timeoutMs) {
