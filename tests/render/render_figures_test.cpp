@@ -835,3 +835,51 @@ TEST(Resolution, IsWrittenIntoThePicture) {
     EXPECT_EQ(plain.dotsPerMetre, 0);
     EXPECT_EQ(tagged.pixels, plain.pixels);
 }
+
+// The image over a black page, as RGB for the feature tests.
+static Raster overBlack(const PngImage& image) {
+    Raster raster;
+    raster.width = image.width;
+    raster.height = image.height;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            raster.rgb.push_back(
+                static_cast<unsigned char>(image.pixels[i + c] * image.pixels[i + 3] / 255));
+        }
+    }
+    return raster;
+}
+
+// The dashes on the negative x half in view 2, as DashedAxis counts them.
+static int negativeDashes(const Raster& image) {
+    const int unit = image.height / 6;
+    const int origin = image.width / 2;
+    return dashes(axisRow(image, origin - 2 * unit + 2, origin - unit * 7 / 40));
+}
+
+class DashLength : public testing::TestWithParam<Format> {};
+
+// Dashes scale with the lines: the negative x half holds as many of them (16 at 1024x768, 8
+// pixels on and 8 off over 2 units of 128 pixels) in a 2048x1536 picture and in a 252x189-point
+// figure rasterised to 1024x768 as at the default size. Unscaled, there would be twice as many,
+// or a quarter.
+TEST_P(DashLength, FollowsTheSize) {
+    const Format& format = GetParam();
+    TemporaryFolder folder;
+    const bool picture = isFormat(format, png);
+    const int width = picture ? 2048 : 252;
+    const int height = picture ? 1536 : 189;
+    PngImage usual;
+    PngImage other;
+    ASSERT_TRUE(renderAndRead(format, {"--frame", "28", "--view", "2"}, "usual", folder, &usual));
+    ASSERT_TRUE(renderAndRead(format, withSize({"--frame", "28", "--view", "2"}, width, height),
+                              "other", folder, &other, picture ? 0 : 1024, width));
+    const int expected = negativeDashes(overBlack(usual));
+    EXPECT_GE(expected, 12);
+    EXPECT_NEAR(negativeDashes(overBlack(other)), expected, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DashLength, testing::ValuesIn(everyKind),
+                         [](const testing::TestParamInfo<Format>& info) {
+                             return std::string(info.param.name);
+                         });
