@@ -226,20 +226,31 @@ static testing::AssertionResult ranWell(const RenderRun& run, const std::string&
 }
 
 // The figure as pixels, one per point (72 dots per inch); anti-aliased as each tool does.
-static testing::AssertionResult rasterise(const Format& format, const std::string& figure,
-                                          const std::string& png, Raster* raster) {
+// Each format's rasteriser at dpi dots per inch, into png; with alpha, what the figure leaves
+// without a ground stays transparent (rsvg-convert always leaves it so).
+static testing::AssertionResult runRasteriser(const Format& format, const std::string& figure,
+                                              const std::string& png, const std::string& dpi,
+                                              bool alpha) {
     RenderRun run;
     if (isFormat(format, svg)) {
-        run = runTool({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", "--format", "png",
+        run = runTool({"rsvg-convert", "--dpi-x", dpi, "--dpi-y", dpi, "--format", "png",
                        "--output", png, figure});
     } else if (isFormat(format, pdf)) {
-        const std::string prefix = png.substr(0, png.size() - 4);  // pdftoppm adds ".png"
-        run = runTool({"pdftoppm", "-r", "72", "-png", "-singlefile", figure, prefix});
+        const std::string prefix = png.substr(0, png.size() - 4);  // both add ".png"
+        run = alpha ? runTool({"pdftocairo", "-png", "-transp", "-singlefile", "-r", dpi, figure,
+                               prefix})
+                    : runTool({"pdftoppm", "-r", dpi, "-png", "-singlefile", figure, prefix});
     } else {
-        run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                       "-dEPSCrop", "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, figure});
+        run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                       alpha ? "-sDEVICE=pngalpha" : "-sDEVICE=png16m", "-r" + dpi, "-dEPSCrop",
+                       "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, figure});
     }
-    const testing::AssertionResult ran = ranWell(run, std::string("rasterising ") + format.name);
+    return ranWell(run, std::string("rasterising ") + format.name);
+}
+
+static testing::AssertionResult rasterise(const Format& format, const std::string& figure,
+                                          const std::string& png, Raster* raster) {
+    const testing::AssertionResult ran = runRasteriser(format, figure, png, "72", false);
     if (!ran) return ran;
     return readRaster(png, raster);
 }
@@ -600,22 +611,8 @@ static testing::AssertionResult rasteriseWithAlpha(const Format& format, const s
     std::snprintf(resolution, sizeof resolution, "%.4f", dpi);
     std::string read = file;
     if (!isFormat(format, ::png)) {
-        RenderRun run;
         read = png;
-        if (isFormat(format, svg)) {
-            run = runTool({"rsvg-convert", "--dpi-x", resolution, "--dpi-y", resolution, "--format",
-                           "png", "--output", png, file});
-        } else if (isFormat(format, pdf)) {
-            const std::string prefix = png.substr(0, png.size() - 4);  // pdftocairo adds ".png"
-            run = runTool(
-                {"pdftocairo", "-png", "-transp", "-singlefile", "-r", resolution, file, prefix});
-        } else {
-            run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pngalpha",
-                           std::string("-r") + resolution, "-dEPSCrop", "-dGraphicsAlphaBits=4",
-                           "-sOutputFile=" + png, file});
-        }
-        const testing::AssertionResult ran =
-            ranWell(run, std::string("rasterising ") + format.name);
+        const testing::AssertionResult ran = runRasteriser(format, file, png, resolution, true);
         if (!ran) return ran;
     }
     std::string error;
