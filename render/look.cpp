@@ -33,7 +33,8 @@ void scaleStipple(GLint& factor, GLushort& pattern) {
         factor = std::clamp(static_cast<int>(std::lround(scaled)), 1, longestStippleFactor);
         return;
     }
-    // Every step-th bit, step a power of two so that the 16 bits still make whole periods.
+    // Every step-th bit, step a power of two so that the 16 bits still make whole periods, and the
+    // largest whose scaled factor stays below 1.5, so that dashes are within 1.5 of their length.
     int step = 1;
     while (step < 8 && scaled * step * 2 < 1.5f) step *= 2;
     GLushort taken = 0;

@@ -1,5 +1,6 @@
 // How a picture, figure or movie looks beyond what the viewer draws: the ground it is drawn on,
-// the colours of what is light on the viewer's black, and the weight of its lines. The viewer's
+// the colours of what is light on the viewer's black, the weight of its lines, and the box that
+// --crop keeps. The viewer's
 // colour and clear-colour calls reach GL through the stand-ins here; its line widths and stipple
 // are scaled by the stand-ins of render/figure.cpp with lineScale().
 #pragma once
