@@ -15,9 +15,11 @@
 #include "render/cleanup.h"
 #include "render/data_file.h"
 #include "render/figure.h"
+#include "render/look.h"
 #include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
+#include "render/picture.h"
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
@@ -77,6 +79,20 @@ static std::string keysTo(int frame) {
 // order set for the capture.
 static const unsigned char* drawFrame(int frame) { return captureAfterKeys(keysTo(frame)); }
 
+// The picture of a frame on the chosen ground; on none, drawn on black and on white in turn.
+static void writeFramePicture(int frame) {
+    const unsigned char* drawn = drawFrame(frame);
+    Picture picture = {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
+    if (job.ground == Ground::none) {
+        clearTo(true);
+        const unsigned char* onWhite = captureAfterKeys("");
+        clearTo(false);
+        picture = withoutGround(drawn, onWhite, job.width, job.height);
+    }
+    if (job.crop) picture = cropped(picture, job);
+    writePicture(output, picture, job.dpi);
+}
+
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
@@ -87,7 +103,7 @@ static void renderFrames() {
             prepareOutput(name, job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
-            writePicture(output, job.width, job.height, drawFrame(frame));
+            writeFramePicture(frame);
             placeOutput(output);
         }
         clearDeadline();
@@ -97,7 +113,7 @@ static void renderFrames() {
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
     if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
-        writePicture(output, job.width, job.height, drawFrame(picturedFrame));
+        writeFramePicture(picturedFrame);
         clearDeadline();
     } else if (isFigure(job.kind)) {
         setDeadline(pictureLimitMs, "the figure was not drawn");
@@ -128,7 +144,9 @@ static double availableMemory() {
 // A request the machine cannot hold is refused before anything starts, not killed half-way.
 static void checkMemory() {
     const double pixels = static_cast<double>(job.width) * job.height;
-    double need = baseBytes + pictureBytesPerPixel * pixels;
+    // --background none draws each frame twice: one more RGBA frame.
+    const double perPixel = pictureBytesPerPixel + (job.ground == Ground::none ? 4 : 0);
+    double need = baseBytes + perPixel * pixels;
     if (job.kind == OutputKind::mp4) need += mp4BaseBytes + mp4BytesPerPixel * pixels;
     if (job.kind == OutputKind::gif) need += gifBaseBytes + gifBytesPerPixel * pixels;
     const double available = availableMemory();
@@ -192,6 +210,7 @@ int main(int argc, char** argv) {
     chooseScreen();
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
+    setLook(job.ground, job.width, job.height);
     openDataFile(dataPath(job));
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours

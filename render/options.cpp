@@ -15,6 +15,7 @@ constexpr int viewCount = 4;
 constexpr int smallestSide = 16;  // pixels
 constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
+constexpr int largestDpi = 10000;
 
 constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4 or .gif file";
 
@@ -64,12 +65,21 @@ const char* usageText() {
            "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
            "                   for .mp4 (default 1024x768)\n"
            "  --data FILE      the data file (default: dat.dat in the working directory)\n"
+           "  --background G   black, white or none (transparent; not for movies), the ground\n"
+           "                   the scene is drawn on (default black)\n"
+           "  --dpi N          a picture's resolution, 1 to 10000 dots per inch, written into\n"
+           "                   the PNG\n"
+           "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
+           "                   (points for a figure) around it; the value only after '='\n"
+           "                   (default: 1/96 of the shorter side)\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  -f, --force      replace OUTPUT if it exists\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
            "\n"
+           "Line widths and dashes are the viewer's at 1024x768 and scale with the shorter side\n"
+           "at any other size.\n"
            "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
            "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
            "screen\n"
@@ -96,6 +106,20 @@ static bool readSize(const char* text, RenderJob& job) {
     const std::string width(text, x);
     return readRange(width.c_str(), smallestSide, largestSide, job.width) &&
            readRange(x + 1, smallestSide, largestSide, job.height);
+}
+
+static std::string readGround(const char* text, Ground& ground) {
+    const struct {
+        const char* name;
+        Ground ground;
+    } grounds[] = {{"black", Ground::black}, {"white", Ground::white}, {"none", Ground::none}};
+    for (const auto& entry : grounds) {
+        if (std::strcmp(text, entry.name) == 0) {
+            ground = entry.ground;
+            return "";
+        }
+    }
+    return "unknown background '" + std::string(text) + "': give black, white or none";
 }
 
 static bool endsWith(const std::string& text, const char* suffix) {
@@ -126,6 +150,9 @@ enum OptionCode {
     viewOption,
     sizeOption,
     dataOption,
+    backgroundOption,
+    dpiOption,
+    cropOption,
     forceOption,
     checkOption,
     versionOption,
@@ -141,6 +168,9 @@ static const option longOptions[] = {
     {"view", required_argument, nullptr, viewOption},
     {"size", required_argument, nullptr, sizeOption},
     {"data", required_argument, nullptr, dataOption},
+    {"background", required_argument, nullptr, backgroundOption},
+    {"dpi", required_argument, nullptr, dpiOption},
+    {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
     {"check", no_argument, nullptr, checkOption},
     {"version", no_argument, nullptr, versionOption},
@@ -289,6 +319,17 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         if (value[0] == '\0') return "--data needs a file name";
         job.dataPath = value;
         return "";
+    case backgroundOption: return readGround(value, job.ground);
+    case dpiOption:
+        return readRange(value, 1, largestDpi, job.dpi)
+                   ? ""
+                   : "bad resolution '" + std::string(value) + "': give 1 to " +
+                         std::to_string(largestDpi) + " dots per inch";
+    case cropOption:
+        job.crop = true;
+        if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
+        return "bad crop margin '" + std::string(value) + "': give 0 to " +
+               std::to_string(largestSide) + " as --crop=MARGIN";
     case forceOption: job.force = true; return "";
     case checkOption: return "";
     default: return "unknown option";
@@ -321,6 +362,18 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
     if (movie && job.first > job.last) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
                std::to_string(job.last) + ")";
+    }
+    if (movie && job.ground == Ground::none) {
+        return "--background none is for pictures and figures: a movie has no transparency; give "
+               "black or white";
+    }
+    if (movie && given[cropOption]) {
+        return "--crop is for pictures and figures (.png, .svg, .pdf, .eps): a movie keeps its "
+               "--size";
+    }
+    if (job.kind != OutputKind::png && given[dpiOption]) {
+        return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "
+               "in pixels";
     }
     if (job.kind == OutputKind::mp4 && (job.width % 2 != 0 || job.height % 2 != 0)) {
         return "an .mp4 needs an even width and height, not " + std::to_string(job.width) + "x" +

@@ -9,6 +9,9 @@
 // Taken from the output's extension.
 enum class OutputKind { png, svg, pdf, eps, mp4, gif };
 
+// What the scene is drawn on: the viewer's black, white, or nothing (transparent).
+enum class Ground { black, white, none };
+
 bool isMovie(OutputKind kind);
 bool isFigure(OutputKind kind);
 // "PNG", "SVG", ... for messages.
@@ -28,6 +31,10 @@ struct RenderJob {
     int fps = 25;
     std::string dataPath;  // empty: "dat.dat" in the working directory
     bool force = false;    // replace an existing output file
+    Ground ground = Ground::black;
+    int dpi = 0;          // a picture's resolution tag, dots per inch; 0 for none
+    bool crop = false;    // trim the ground around what is drawn
+    int cropMargin = -1;  // left around it, in --size units; -1 for one that scales with the size
 };
 
 enum class ParseResult { render, check, help, version, error };

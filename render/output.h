@@ -32,8 +32,18 @@ void checkOutputName(const std::string& path, bool force);
 // failed (ENOSPC for one that wrote nothing).
 int writeAll(int fd, const void* bytes, std::size_t count);
 
-// Writes the picture, width x height RGB rows from the bottom, as a PNG file.
-void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp);
+// A picture's pixels: width x height, RGB or RGBA (alpha not premultiplied), rows from the bottom,
+// each row stride bytes on from the one below.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 3;
+    std::size_t stride = 0;
+    const unsigned char* bottomUp = nullptr;
+};
+
+// Writes the picture as a PNG file, with its resolution when dpi is not 0.
+void writePicture(Output& output, const Picture& picture, int dpi);
 
 // Makes the written file durable and gives it the output's name; with force it takes the replaced
 // file's permission bits (and its owner and group where this user may give them).

@@ -89,6 +89,25 @@ const RefusedCase refusedCases[] = {
     {"odd_size_for_mp4", {"--size", "321x240", "@/m.mp4"}, {}, 2, "even width and height"},
     {"picture_frame_for_a_movie", {"--frame", "3", "@/m.gif"}, {}, 2, "--frame is for pictures"},
     {"movie_range_for_a_picture", {"--first", "3", "@/o.png"}, {}, 2, "are for movies"},
+    {"unknown_background", {"--background", "grey", "@/o.png"}, {}, 2, "unknown background 'grey'"},
+    {"no_ground_for_a_movie",
+     {"--background", "none", "@/m.mp4"},
+     {},
+     2,
+     "--background none is for pictures and figures"},
+    {"crop_for_a_movie", {"--crop", "@/m.gif"}, {}, 2, "--crop is for pictures and figures"},
+    {"crop_margin_not_a_number", {"--crop=wide", "@/o.png"}, {}, 2, "bad crop margin 'wide'"},
+    {"crop_margin_below_0", {"--crop=-1", "@/o.svg"}, {}, 2, "bad crop margin '-1'"},
+    // The margin follows '=' only: the next argument is never taken for it.
+    {"crop_margin_as_the_next_argument",
+     {"--crop", "5", "@/o.png"},
+     {},
+     2,
+     "one output file only, not '5'"},
+    {"resolution_for_a_figure", {"--dpi", "300", "@/f.pdf"}, {}, 2, "--dpi is for pictures (.png)"},
+    {"resolution_for_a_movie", {"--dpi", "300", "@/m.mp4"}, {}, 2, "--dpi is for pictures (.png)"},
+    {"resolution_0", {"--dpi", "0", "@/o.png"}, {}, 2, "bad resolution '0'"},
+    {"resolution_one_above_10000", {"--dpi", "10001", "@/o.png"}, {}, 2, "bad resolution '10001'"},
     {"no_output", {"--view", "2"}, {}, 2, "no output file"},
     {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
     {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
@@ -201,8 +220,9 @@ TEST(Help, ListsEveryOption) {
     const RenderRun run = runRender({{"--help"}, "", {}});
     EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
-                               "--data", "--check", "-f, --force", "-h, --help", "--version"}) {
+    for (const char* option :
+         {"--frame", "--first", "--last", "--fps", "--view", "--size", "--data", "--background",
+          "--dpi", "--crop", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

@@ -90,6 +90,16 @@ std::vector<std::string> leftoversAfter(int timeoutMs);
 bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
              std::string* error);
 
+// An 8-bit RGB or RGBA PNG file as RGBA, rows from the top, with its resolution.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;              // the file has an alpha channel
+    int dotsPerMetre = 0;               // its pHYs chunk, when in dots per metre alike both ways
+    std::vector<unsigned char> pixels;  // RGBA
+};
+bool readPngWithAlpha(const std::string& path, PngImage* image, std::string* error);
+
 // The processes whose parent is pid, with their command names (as in /proc/PID/comm).
 std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid);
 
