@@ -11,6 +11,7 @@
 #include "app/callbacks.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
@@ -45,6 +46,7 @@ void setRenderLoop(void (*run)()) { renderLoop = run; }
 // ---- The stand-ins --------------------------------------------------------------------------
 
 void glutSwapBuffers() {
+    if (recordingPage()) return recordCall("glutSwapBuffers", {});
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth = viewport[2];
@@ -68,6 +70,7 @@ void glutSwapBuffers() {
 // The viewer's start-up has loaded its data when it reaches GLUT; the X server's time starts.
 void glutInit(int* argc, char** argv) {
     dataFileDone();
+    if (recordingPage()) return;  // a page needs no X server
     setDeadline(windowLimitMs, "the X server did not open the window");
     static void (*init)(int*, char**) = realFunction<void (*)(int*, char**)>("glutInit", "GLUT");
     init(argc, argv);
@@ -76,6 +79,7 @@ void glutInit(int* argc, char** argv) {
 // Without a window manager GLUT's own full-screen fallback does not reliably keep the window on
 // the screen; a window placed and sized by hand is the same full screen, wherever it is asked for.
 void glutFullScreen() {
+    if (recordingPage()) return;
     glutPositionWindow(0, 0);
     glutReshapeWindow(captureWidth, captureHeight);
 }
@@ -84,7 +88,7 @@ void glutFullScreen() {
 static int lostServer(Display*) { fail("lost the connection to the X server"); }
 
 void glutMainLoop() {
-    XSetIOErrorHandler(lostServer);
+    if (!recordingPage()) XSetIOErrorHandler(lostServer);
     if (renderLoop != nullptr) renderLoop();
 }
 

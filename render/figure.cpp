@@ -15,6 +15,7 @@
 
 #include "render/capture.h"
 #include "render/cleanup.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 // The recording starts small and doubles until the frame fits, so that its room stays within
@@ -36,18 +37,21 @@ static bool recording = false;  // a page is open: line widths and stipple go to
 // ---- The GL stand-ins -----------------------------------------------------------------------
 
 void glLineWidth(GLfloat width) {
+    if (recordingPage()) return recordCall("glLineWidth", {width});
     static void (*real)(GLfloat) = realFunction<void (*)(GLfloat)>("glLineWidth", "GL");
     real(width);
     if (recording) gl2psLineWidth(width);
 }
 
 void glEnable(GLenum capability) {
+    if (recordingPage()) return recordCall("glEnable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glEnable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psEnable(GL2PS_LINE_STIPPLE);
 }
 
 void glDisable(GLenum capability) {
+    if (recordingPage()) return recordCall("glDisable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glDisable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psDisable(GL2PS_LINE_STIPPLE);
@@ -55,6 +59,10 @@ void glDisable(GLenum capability) {
 
 // gl2ps takes the pattern when stipple is switched on; one set while it is on starts anew.
 void glLineStipple(GLint factor, GLushort pattern) {
+    if (recordingPage()) {
+        return recordCall("glLineStipple",
+                          {static_cast<double>(factor), static_cast<double>(pattern)});
+    }
     static void (*real)(GLint, GLushort) =
         realFunction<void (*)(GLint, GLushort)>("glLineStipple", "GL");
     real(factor, pattern);

@@ -1,7 +1,8 @@
-// orbit-viewer-render: pictures, figures and movies of the viewer's frames, without a display. It
-// runs the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes
-// over only the main loop, where it presses the keys that reach each frame and reads the frame as
-// it is drawn, or has GL record it for a figure.
+// orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
+// display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
+// callbacks) and takes over only the main loop, where it presses the keys that reach each frame
+// and reads the frame as it is drawn, or has GL record it for a figure, or records the calls
+// themselves for a page.
 #include <GL/freeglut.h>  // glutExit
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
+#include "render/page.h"
+#include "render/page_recorder.h"
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
@@ -76,7 +79,9 @@ static void renderFrames() {
         return;
     }
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
-    if (job.kind == OutputKind::png) {
+    if (job.kind == OutputKind::html) {
+        writePage(output, job);
+    } else if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
         writePicture(output, job.width, job.height, drawFrame(picturedFrame));
         clearDeadline();
@@ -156,8 +161,13 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
-    checkMemory();
-    chooseScreen();
+    const bool page = job.kind == OutputKind::html;
+    if (page) {
+        startRecording();  // no window: GL and GLUT are recorded from here on
+    } else {
+        checkMemory();
+        chooseScreen();
+    }
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
     openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;
     viewerMain(viewerArgc, viewerArgv);
-    glutExit();  // the X connection closes before its server is stopped
+    if (!page) glutExit();  // the X connection closes before its server is stopped
     undoAll();
     return 0;
 }
