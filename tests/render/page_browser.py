@@ -7,6 +7,8 @@ in a session of their own, which is ended by its id whatever happens.
                                                       at each #FRAGMENT, as FOLDER/NAME.png
   page_browser.py behaviour PAGE                      keys, slider, play, deep link, network off;
                                                       one line per failed check, exit status 1
+  page_browser.py picture PAGE FRAGMENT WxH FILE      the whole page as a reader sees it, with its
+                                                      controls (the README's picture)
 
 Both print what they measured as "measure: ..." lines.
 """
@@ -119,6 +121,19 @@ def shots(page, folder, cases):
         browser.close()
 
 
+def picture(page, fragment, size, path):
+    width, height = (int(n) for n in size.split("x"))
+    browser = Browser()
+    try:
+        browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        browser.open(page, fragment)
+        browser.settle()
+        browser.driver.save_screenshot(path)
+    finally:
+        browser.close()
+
+
 def behaviour(page):
     failures = []
 
@@ -173,14 +188,16 @@ def behaviour(page):
         # Play advances at the page's rate.
         b.press(" ")
         drawn = b.js("return orbitPage.stats.drawn")
+        drawing = b.js("return orbitPage.stats.drawingMs")
         started = b.js("return orbitPage.view.frame")
         time.sleep(2.0)
         b.press(" ")
         steps = (b.js("return orbitPage.view.frame") - started) % b.js("return orbitPage.frames.length")
         fps = b.js("return JSON.parse(document.getElementById('scene').textContent).fps")
         drawn = b.js("return orbitPage.stats.drawn") - drawn
+        drawing = (b.js("return orbitPage.stats.drawingMs") - drawing) / max(1, drawn)
         print(f"measure: playing 2 s at {fps} fps: {steps} frames stepped, {drawn} drawn "
-              f"({drawn / 2.0:.1f} drawings a second)")
+              f"({drawn / 2.0:.1f} drawings a second, {drawing:.1f} ms of script and WebGL each)")
         check(steps >= fps, f"play advanced {steps} frames in 2 s at {fps} fps")
         after = b.js("return orbitPage.view.frame")
         time.sleep(0.3)
@@ -207,6 +224,9 @@ def behaviour(page):
 def main(argv):
     if len(argv) >= 4 and argv[1] == "shots":
         shots(argv[2], argv[3], argv[4:])
+        return 0
+    if len(argv) == 6 and argv[1] == "picture":
+        picture(*argv[2:])
         return 0
     if len(argv) == 3 and argv[1] == "behaviour":
         return behaviour(argv[2])

@@ -124,3 +124,22 @@ double meanRow(const Raster& image, Feature feature) {
     }
     return count == 0 ? -1 : sum / count;
 }
+
+ColourDifference colourDifference(const Raster& a, const Raster& b, Feature feature) {
+    ColourDifference difference;
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned char* p = a.at(x, y);
+            const unsigned char* q = b.at(x, y);
+            if (featureOf(p) != feature || featureOf(q) != feature) continue;
+            const int d =
+                std::max({std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+            ++difference.pixels;
+            sum += d;
+            difference.largest = std::max(difference.largest, d);
+        }
+    }
+    if (difference.pixels > 0) difference.mean = sum / difference.pixels;
+    return difference;
+}

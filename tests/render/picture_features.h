@@ -54,3 +54,13 @@ double backgroundKept(const Raster& picture, const Raster& other);
 
 // The mean row of the feature's pixels; -1 when there are none.
 double meanRow(const Raster& image, Feature feature);
+
+struct ColourDifference {
+    int pixels = 0;   // that show the feature in both images
+    double mean = 0;  // of the largest channel difference at each, of 255
+    int largest = 0;
+};
+
+// How the colours of the pixels that show the feature at the same place in both images differ:
+// the shading of the lit shapes, the light on the lines.
+ColourDifference colourDifference(const Raster& a, const Raster& b, Feature feature);

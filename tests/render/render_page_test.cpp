@@ -22,6 +22,10 @@ constexpr std::size_t largestPage = 2 * 1024 * 1024;  // the whole loop, well un
 // pixel or two away.
 constexpr int nearPixels = 2;
 // Every pixel of a feature in one must have one of the same feature so near in the other.
+// Where both show it, the colours (GL's lighting, and the page's of the same light) may differ
+// on average by this much of 255 in a channel; a normal turned the wrong way, or another light,
+// is off by tens.
+constexpr double colourMean = 2.0;
 constexpr double backgroundShare = 0.995;
 
 static testing::AssertionResult ranWell(const RenderRun& run, const std::string& what) {
@@ -183,11 +187,14 @@ TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
             EXPECT_EQ(drawn.matched, drawn.pixels)
                 << shot.name() << ", " << featureNames[f] << ": " << drawn.matched << " of "
                 << drawn.pixels << " page pixels in the picture";
-            char figures[160];
+            const ColourDifference colour = colourDifference(picture, page, feature);
+            EXPECT_LE(colour.mean, colourMean) << shot.name() << ", " << featureNames[f];
+            char figures[200];
             std::snprintf(figures, sizeof figures,
-                          " %s %d/%d px, same pixel %.1f%%, within 2 px %.1f%% and %.1f%%;",
+                          " %s %d/%d px, same pixel %.1f%%, within 2 px %.1f%% and %.1f%%, "
+                          "colour off by %.2f (at most %d);",
                           featureNames[f], drawn.pixels, shown.pixels, 100 * exact.share(),
-                          100 * shown.share(), 100 * drawn.share());
+                          100 * shown.share(), 100 * drawn.share(), colour.mean, colour.largest);
             line += figures;
         }
         EXPECT_GE(backgroundKept(picture, page), backgroundShare) << shot.name();
