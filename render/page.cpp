@@ -266,7 +266,9 @@ static std::string sceneData(const Calls& setup, const std::vector<PageFrame>& p
 // ---- The file -------------------------------------------------------------------------------
 
 void writePage(Output& output, const RenderJob& job) {
-    // The start-up's window set-up and light, then the projection and the light's place.
+    // The start-up's window set-up and light, then the projection and the light's place. The
+    // page clears to the last clear colour in these calls: a background chosen on the command
+    // line would be one more glClearColor at their end.
     Calls setup = takeRecordedCalls();
     reshape(squareSide, squareSide);
     for (const RecordedCall& call : takeRecordedCalls()) setup.push_back(call);

@@ -185,6 +185,20 @@ def behaviour(page):
         check("turned" in b.readout(), "dragging did not turn the view: " + repr(b.readout()))
         b.press("1")
         check(b.readout() == "Frame 200, view 1", "a view key after dragging: " + repr(b.readout()))
+        b.js("document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel',"
+             " {deltaY: -300, bubbles: true, cancelable: true}))")
+        b.settle()
+        check(b.js("return orbitPage.view.zoom") > 1.5, "the wheel did not zoom in")
+        b.press("1")
+        check(b.js("return orbitPage.view.zoom") == 1, "a view key did not undo the zoom")
+        # The canvas follows the window.
+        b.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        b.wait_for(lambda: b.js("const c = document.getElementById('canvas');"
+                                "return c.width == 640 && c.height == 480"),
+                   "the canvas did not follow the window to 640x480")
+        b.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
         # Play advances at the page's rate.
         b.press(" ")
         drawn = b.js("return orbitPage.stats.drawn")
@@ -216,6 +230,8 @@ def behaviour(page):
         problem = b.js("return document.getElementById('problem').hidden")
         check(problem, "the page shows a problem: " +
               b.js("return document.getElementById('problem').textContent"))
+    except AssertionError as error:  # a wait that ran out: the checks after it cannot be made
+        check(False, str(error))
     finally:
         browser.close()
     return 1 if failures else 0
