@@ -7,7 +7,6 @@
 // together (the shaft's top in every vertex that has it) share one.
 #include "render/page.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>

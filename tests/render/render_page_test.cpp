@@ -142,11 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases),
 struct Shot {
     std::string frame;  // "start" or a number, as in the deep link and --frame
     int view;
+    bool arrow = true;  // the frame has one
     std::string name() const { return "frame-" + frame + "-view-" + std::to_string(view); }
 };
 
 // The start-up frame, a frame with the marker across the ring from it, one near the end.
-static std::vector<Shot> shots() {
+static std::vector<Shot> sampleShots() {
     std::vector<Shot> list;
     for (const char* frame : {"start", "200", "400"}) {
         for (int view = 1; view <= 4; ++view) list.push_back({frame, view});
@@ -154,24 +155,27 @@ static std::vector<Shot> shots() {
     return list;
 }
 
-TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
-    std::vector<std::string> args = {"shots", *folder / "scene.html", folder->path()};
-    for (const Shot& shot : shots()) {
+// Screenshots of page, the page of data, against the PNGs of the same frames and views, made in
+// folder: in each feature, every pixel of one near one of the other, and the same colours.
+static void expectShotsMatchPictures(const std::string& page, const std::string& data,
+                                     const std::vector<Shot>& shots,
+                                     const TemporaryFolder& folder) {
+    std::vector<std::string> args = {"shots", page, folder.path()};
+    for (const Shot& shot : shots) {
         args.push_back(shot.name() + "=frame=" + shot.frame + "&view=" + std::to_string(shot.view));
-        const RenderRun png =
-            runRender({{"--data", SAMPLE_DATA_PATH, "--frame", shot.frame, "--view",
-                        std::to_string(shot.view), shot.name() + "-picture.png"},
-                       folder->path()});
+        const RenderRun png = runRender({{"--data", data, "--frame", shot.frame, "--view",
+                                          std::to_string(shot.view), shot.name() + "-picture.png"},
+                                         folder.path()});
         ASSERT_TRUE(ranWell(png, shot.name()));
     }
     ASSERT_TRUE(ranWell(browse(args), "the screenshots"));
     EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
 
-    for (const Shot& shot : shots()) {
+    for (const Shot& shot : shots) {
         Raster page;
         Raster picture;
-        ASSERT_TRUE(readRaster(*folder / (shot.name() + ".png"), &page));
-        ASSERT_TRUE(readRaster(*folder / (shot.name() + "-picture.png"), &picture));
+        ASSERT_TRUE(readRaster(folder / (shot.name() + ".png"), &page));
+        ASSERT_TRUE(readRaster(folder / (shot.name() + "-picture.png"), &picture));
         ASSERT_EQ(page.width, picture.width) << shot.name();
         ASSERT_EQ(page.height, picture.height) << shot.name();
         std::string line = "measure: " + shot.name() + ":";
@@ -180,6 +184,11 @@ TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
             const Match shown = matchFeature(picture, page, feature, nearPixels);
             const Match drawn = matchFeature(page, picture, feature, nearPixels);
             const Match exact = matchFeature(picture, page, feature, 0);
+            if (feature == arrow && !shot.arrow) {
+                EXPECT_EQ(shown.pixels, 0) << shot.name() << ": an arrow in the picture";
+                EXPECT_EQ(drawn.pixels, 0) << shot.name() << ": an arrow on the page";
+                continue;
+            }
             ASSERT_GE(shown.pixels, 10) << shot.name() << ": no " << featureNames[f];
             EXPECT_EQ(shown.matched, shown.pixels)
                 << shot.name() << ", " << featureNames[f] << ": " << shown.matched << " of "
@@ -200,6 +209,40 @@ TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
         EXPECT_GE(backgroundKept(picture, page), backgroundShare) << shot.name();
         std::printf("%s\n", line.c_str());
     }
+}
+
+TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
+    expectShotsMatchPictures(*folder / "scene.html", SAMPLE_DATA_PATH, sampleShots(), *folder);
+}
+
+// Phases that stand still for the first 100 samples (frames 0 to 9 of each sector have no
+// arrow), then rise, but fall from sample 300 to 319 (frames 30 and 31 point down): frames that
+// draw other calls than the rest, in a page of more than one template.
+static std::string stillAndFallingPhases() {
+    std::string text;
+    double phase = 0;
+    for (int i = 0; i <= 570; ++i) {
+        if (i > 0) phase += i < 100 ? 0.0 : i >= 300 && i < 320 ? -0.01 : 0.01;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,1.35,%.6f,0.1\n", i + 1, phase);
+        text += line;
+    }
+    return text;
+}
+
+TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
+    TemporaryFolder folder;
+    const std::string data = folder / "still and falling.txt";
+    writeFile(data, stillAndFallingPhases());
+    ASSERT_TRUE(ranWell(runRender({{"--data", data, "other.html"}, folder.path()}), "other.html"));
+    const std::vector<Shot> shots = {
+        {"5", 1, false}, {"62", 3, false}, {"31", 1}, {"31", 4}, {"200", 2}};
+    EXPECT_NE(readFile(folder / "other.html").find("\"template\":1,"), std::string::npos)
+        << "one template for frames that draw other calls";
+    expectShotsMatchPictures(folder / "other.html", data, shots, folder);
+    Raster down;
+    ASSERT_TRUE(readRaster(folder / "frame-31-view-1.png", &down));
+    EXPECT_GT(meanRow(down, arrow), down.height / 2 + 10) << "view 1 shows z up: not down";
 }
 
 // ---- The controls ---------------------------------------------------------------------------
