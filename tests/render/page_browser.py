@@ -7,11 +7,14 @@ in a session of their own, which is ended by its id whatever happens.
                                                       at each #FRAGMENT, as FOLDER/NAME.png
   page_browser.py behaviour PAGE                      keys, slider, play, deep link, network off;
                                                       one line per failed check, exit status 1
+  page_browser.py solids PAGE FILE                    the page's GLUT sphere and cone against the
+                                                      library's strips in FILE (from glut_solids)
   page_browser.py picture PAGE FRAGMENT WxH FILE      the whole page as a reader sees it, with its
                                                       controls (the README's picture)
 
 Both print what they measured as "measure: ..." lines.
 """
+import json
 import os
 import shutil
 import signal
@@ -134,6 +137,39 @@ def picture(page, fragment, size, path):
         browser.close()
 
 
+# The calls glut_solids makes of the real library.
+SOLIDS = {"sphere": [0.1, 12, 12], "cone": [0.045, 0.35, 24, 24]}
+
+
+def solids(page, path):
+    with open(path) as file:
+        library = json.load(file)
+    browser = Browser()
+    failures = 0
+    try:
+        browser.open(page)
+        for name, args in SOLIDS.items():
+            made = browser.js(f"return orbitPage.solids.{name}(...arguments)", *args)
+            strips = [[made["vertices"][i] + made["normals"][i] for i in strip]
+                      for strip in made["strips"]]
+            theirs = library[name]
+            if [len(s) for s in strips] != [len(s) for s in theirs]:
+                print(f"FAIL: {name}: strips of {[len(s) for s in strips]}, "
+                      f"the library's of {[len(s) for s in theirs]}")
+                failures += 1
+                continue
+            far = max(abs(a - b) for mine, its in zip(strips, theirs)
+                      for p, q in zip(mine, its) for a, b in zip(p, q))
+            print(f"measure: {name}: {sum(len(s) for s in strips)} strip vertices, "
+                  f"positions and normals at most {far:.2g} from the library's")
+            if far > 1e-6:
+                print(f"FAIL: {name} differs from the library's by {far}")
+                failures += 1
+    finally:
+        browser.close()
+    return 1 if failures else 0
+
+
 def behaviour(page):
     failures = []
 
@@ -244,6 +280,8 @@ def main(argv):
     if len(argv) == 6 and argv[1] == "picture":
         picture(*argv[2:])
         return 0
+    if len(argv) == 4 and argv[1] == "solids":
+        return solids(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "behaviour":
         return behaviour(argv[2])
     print(__doc__, file=sys.stderr)

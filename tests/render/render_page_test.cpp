@@ -14,6 +14,9 @@
 #ifndef PAGE_BROWSER_PATH
 #error "PAGE_BROWSER_PATH must name tests/render/page_browser.py"
 #endif
+#ifndef GLUT_SOLIDS_PATH
+#error "GLUT_SOLIDS_PATH must name the built glut_solids"
+#endif
 
 constexpr int browserTimeoutMs = 180000;
 constexpr std::size_t largestPage = 2 * 1024 * 1024;  // the whole loop, well under it
@@ -243,6 +246,16 @@ TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
     Raster down;
     ASSERT_TRUE(readRaster(folder / "frame-31-view-1.png", &down));
     EXPECT_GT(meanRow(down, arrow), down.height / 2 + 10) << "view 1 shows z up: not down";
+}
+
+// The page makes GLUT's sphere and cone from the calls it holds: the same strips, vertices and
+// normals as the real library draws on a real X server.
+TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
+    const RenderRun library = runTool({GLUT_SOLIDS_PATH});
+    ASSERT_TRUE(ranWell(library, "glut_solids"));
+    writeFile(*folder / "solids.json", library.out);
+    EXPECT_TRUE(ranWell(browse({"solids", *folder / "scene.html", *folder / "solids.json"}),
+                        "the page's solids"));
 }
 
 // ---- The controls ---------------------------------------------------------------------------
