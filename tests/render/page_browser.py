@@ -273,7 +273,13 @@ def behaviour(page):
     return 1 if failures else 0
 
 
+def leave(signum, frame):
+    raise SystemExit(128 + signum)  # through every finally: the browser is ended first
+
+
 def main(argv):
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, leave)
     if len(argv) >= 4 and argv[1] == "shots":
         shots(argv[2], argv[3], argv[4:])
         return 0

@@ -256,6 +256,7 @@ TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
     writeFile(*folder / "solids.json", library.out);
     EXPECT_TRUE(ranWell(browse({"solids", *folder / "scene.html", *folder / "solids.json"}),
                         "the page's solids"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
 }
 
 // ---- The controls ---------------------------------------------------------------------------
