@@ -7,6 +7,7 @@
 // together (the shaft's top in every vertex that has it) share one.
 #include "render/page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -96,7 +97,8 @@ static std::vector<PageFrame> walkFrames() {
 
 // ---- The frames the page holds ---------------------------------------------------------------
 
-// The frames first to last in the order y reaches them; the start-up frame with the whole loop.
+// The frames first to last, in their order on the page's slider: the start-up frame (with the
+// whole loop), then by number.
 static std::vector<int> heldFrames(const std::vector<PageFrame>& pages, const RenderJob& job) {
     const bool whole = job.first == 0 && job.last == frameCount - 1;
     std::vector<int> held;
@@ -106,11 +108,14 @@ static std::vector<int> heldFrames(const std::vector<PageFrame>& pages, const Re
             held.push_back(static_cast<int>(i));
         }
     }
+    const auto place = [&pages](int i) { return pages[i].startup ? -1 : pages[i].frame; };
+    std::stable_sort(held.begin(), held.end(),
+                     [&place](int a, int b) { return place(a) < place(b); });
     return held;
 }
 
 // Where a key leads within the held frames: the stepped frame it reaches, or past either end of
-// a range the frame at its other end.
+// a range the frame at its other end (the first or last held).
 static int heldIndexOf(const std::vector<PageFrame>& pages, const std::vector<int>& held, int frame,
                        int otherEnd) {
     for (std::size_t h = 0; h < held.size(); ++h) {

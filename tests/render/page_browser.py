@@ -208,7 +208,11 @@ def behaviour(page):
         b.press("yyyyy")
         check(b.js(view_matrix) != first_view, "view 4 does not turn with the frame")
         # The slider.
-        b.js("const s = document.getElementById('slider'); s.value = 200;"
+        # The slider: the start-up frame, then frames 0 to 512.
+        check(b.js("return orbitPage.frames.map(f => f.frame).join()") ==
+              ",".join(["null"] + [str(f) for f in range(513)]).replace("null", ""),
+              "the slider's frames are not in order")
+        b.js("const s = document.getElementById('slider'); s.value = 201;"
              "s.dispatchEvent(new Event('input'))")
         b.settle()
         check(b.readout() == "Frame 200, view 4", "the slider at 200 shows " + repr(b.readout()))
