@@ -16,6 +16,7 @@
 #include "app/callbacks.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
@@ -52,6 +53,7 @@ void setRenderLoop(void (*run)()) { renderLoop = run; }
 // ---- The stand-ins --------------------------------------------------------------------------
 
 void glutSwapBuffers() {
+    if (recordingPage()) return recordCall("glutSwapBuffers", {});
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth = viewport[2];
@@ -122,6 +124,7 @@ static int refusedRequest(Display* display, XErrorEvent* event) {
 // The viewer's start-up has loaded its data when it reaches GLUT; the X server's time starts.
 void glutInit(int* argc, char** argv) {
     dataFileDone();
+    if (recordingPage()) return;  // a page needs no X server
     setDeadline(windowLimitMs, "the X server did not open the window");
     glutInitErrorFunc(glutError);
     glutInitWarningFunc(glutWarning);
@@ -169,6 +172,7 @@ int glutCreateWindow(const char* title) {
 // Without a window manager GLUT's own full-screen fallback does not reliably keep the window on
 // the screen; a window placed and sized by hand is the same full screen, wherever it is asked for.
 void glutFullScreen() {
+    if (recordingPage()) return;
     glutPositionWindow(0, 0);
     glutReshapeWindow(captureWidth, captureHeight);
 }

@@ -18,6 +18,7 @@
 #include "render/capture.h"
 #include "render/cleanup.h"
 #include "render/look.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 // The recording starts small and doubles until the frame fits, so that its room stays within
@@ -40,6 +41,7 @@ static bool measuring = false;  // GL records for the drawing's extent: line wid
 // ---- The GL stand-ins -----------------------------------------------------------------------
 
 void glLineWidth(GLfloat width) {
+    if (recordingPage()) return recordCall("glLineWidth", {width});
     static void (*real)(GLfloat) = realFunction<void (*)(GLfloat)>("glLineWidth", "GL");
     const GLfloat scaled = width * lineScale();
     real(scaled);
@@ -48,12 +50,14 @@ void glLineWidth(GLfloat width) {
 }
 
 void glEnable(GLenum capability) {
+    if (recordingPage()) return recordCall("glEnable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glEnable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psEnable(GL2PS_LINE_STIPPLE);
 }
 
 void glDisable(GLenum capability) {
+    if (recordingPage()) return recordCall("glDisable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glDisable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psDisable(GL2PS_LINE_STIPPLE);
@@ -61,6 +65,10 @@ void glDisable(GLenum capability) {
 
 // gl2ps takes the pattern when stipple is switched on; one set while it is on starts anew.
 void glLineStipple(GLint factor, GLushort pattern) {
+    if (recordingPage()) {
+        return recordCall("glLineStipple",
+                          {static_cast<double>(factor), static_cast<double>(pattern)});
+    }
     static void (*real)(GLint, GLushort) =
         realFunction<void (*)(GLint, GLushort)>("glLineStipple", "GL");
     scaleStipple(factor, pattern);

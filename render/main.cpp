@@ -1,7 +1,8 @@
-// orbit-viewer-render: pictures, figures and movies of the viewer's frames, without a display. It
-// runs the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes
-// over only the main loop, where it presses the keys that reach each frame and reads the frame as
-// it is drawn, or has GL record it for a figure.
+// orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
+// display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
+// callbacks) and takes over only the main loop, where it presses the keys that reach each frame
+// and reads the frame as it is drawn, or has GL record it for a figure, or records the calls
+// themselves for a page.
 #include <unistd.h>  // _exit
 
 #include <cstdio>
@@ -20,6 +21,8 @@
 #include "render/options.h"
 #include "render/output.h"
 #include "render/picture.h"
+#include "render/page.h"
+#include "render/page_recorder.h"
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
@@ -111,7 +114,9 @@ static void renderFrames() {
         return;
     }
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
-    if (job.kind == OutputKind::png) {
+    if (job.kind == OutputKind::html) {
+        writePage(output, job);
+    } else if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
         writeFramePicture(picturedFrame);
         clearDeadline();
@@ -206,8 +211,13 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
-    checkMemory();
-    chooseScreen();
+    const bool page = job.kind == OutputKind::html;
+    if (page) {
+        startRecording();  // no window: GL and GLUT are recorded from here on
+    } else {
+        checkMemory();
+        chooseScreen();
+    }
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
     setLook(job.ground, job.width, job.height);

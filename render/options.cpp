@@ -17,7 +17,7 @@ constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
 constexpr int largestDpi = 10000;
 
-constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4 or .gif file";
+constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4, .gif or .html file";
 
 struct KindEntry {
     const char* extension;  // in any case: .SVG is .svg
@@ -26,9 +26,10 @@ struct KindEntry {
 };
 
 constexpr KindEntry kinds[] = {
-    {".png", OutputKind::png, "PNG"}, {".svg", OutputKind::svg, "SVG"},
-    {".pdf", OutputKind::pdf, "PDF"}, {".eps", OutputKind::eps, "EPS"},
-    {".mp4", OutputKind::mp4, "MP4"}, {".gif", OutputKind::gif, "GIF"},
+    {".png", OutputKind::png, "PNG"},    {".svg", OutputKind::svg, "SVG"},
+    {".pdf", OutputKind::pdf, "PDF"},    {".eps", OutputKind::eps, "EPS"},
+    {".mp4", OutputKind::mp4, "MP4"},    {".gif", OutputKind::gif, "GIF"},
+    {".html", OutputKind::html, "HTML"},
 };
 
 bool isMovie(OutputKind kind) { return kind == OutputKind::mp4 || kind == OutputKind::gif; }
@@ -36,6 +37,8 @@ bool isMovie(OutputKind kind) { return kind == OutputKind::mp4 || kind == Output
 bool isFigure(OutputKind kind) {
     return kind == OutputKind::svg || kind == OutputKind::pdf || kind == OutputKind::eps;
 }
+
+bool takesFrameRange(OutputKind kind) { return isMovie(kind) || kind == OutputKind::html; }
 
 const char* kindName(OutputKind kind) {
     for (const KindEntry& entry : kinds) {
@@ -51,17 +54,19 @@ const char* usageText() {
            "       orbit-viewer-render --check [--data FILE]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
-           ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"
+           ".eps, a movie of a range of frames when it ends in .mp4 or .gif, a page that\n"
+           "plays them in a web browser when it ends in .html.\n"
            "\n"
            "  --frame N|start  the picture's or figure's frame, 0 to 512, or the start-up frame\n"
            "                   (default start)\n"
            "  --frames LIST    one picture of each frame in LIST (A-B ranges and single frames,\n"
            "                   by commas: 0-9,100), named by OUTPUT's one number field, as in\n"
            "                   frame-%03d.png\n"
-           "  --first N        the movie's first frame, 0 to 512 (default 0)\n"
-           "  --last N         the movie's last frame, --first to 512 (default 512)\n"
-           "  --fps N          the movie's frames per second, 1 to 240 (default 25)\n"
-           "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1)\n"
+           "  --first N        the movie's or page's first frame, 0 to 512 (default 0)\n"
+           "  --last N         its last frame, --first to 512 (default 512)\n"
+           "  --fps N          its frames per second, 1 to 240 (default 25)\n"
+           "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1); a\n"
+           "                   page's first view\n"
            "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
            "                   for .mp4 (default 1024x768)\n"
            "  --data FILE      the data file (default: dat.dat in the working directory)\n"
@@ -339,6 +344,15 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
 // Options that belong to the other kind of output, and a size the encoder cannot take.
 static std::string checkCombination(const RenderJob& job, bool given[]) {
     const bool movie = isMovie(job.kind);
+    const bool page = job.kind == OutputKind::html;
+    if (page && (given[frameOption] || given[framesOption])) {
+        return "--frame and --frames are for pictures and figures; a page takes --first and "
+               "--last, and opens at a frame with scene.html#frame=N";
+    }
+    if (page && given[sizeOption]) {
+        return "--size is for pictures, figures and movies; a page takes the size of its "
+               "browser window";
+    }
     if (movie && given[frameOption]) {
         return "--frame is for pictures and figures (.png, .svg, .pdf, .eps); a movie takes "
                "--first and --last";
@@ -355,11 +369,12 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "with --frames, name the pictures with one number field such as %03d, not '" +
                job.outputPath + "'";
     }
-    if (!movie && (given[firstOption] || given[lastOption] || given[fpsOption])) {
-        return "--first, --last and --fps are for movies (.mp4, .gif); a picture or figure takes "
-               "--frame";
+    if (!takesFrameRange(job.kind) &&
+        (given[firstOption] || given[lastOption] || given[fpsOption])) {
+        return "--first, --last and --fps are for movies (.mp4, .gif) and pages (.html); a "
+               "picture or figure takes --frame";
     }
-    if (movie && job.first > job.last) {
+    if (takesFrameRange(job.kind) && job.first > job.last) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
                std::to_string(job.last) + ")";
     }

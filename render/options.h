@@ -7,13 +7,15 @@
 #include <vector>
 
 // Taken from the output's extension.
-enum class OutputKind { png, svg, pdf, eps, mp4, gif };
+enum class OutputKind { png, svg, pdf, eps, mp4, gif, html };
 
 // What the scene is drawn on: the viewer's black, white, or nothing (transparent).
 enum class Ground { black, white, none };
 
 bool isMovie(OutputKind kind);
 bool isFigure(OutputKind kind);
+// A movie or a page: a range of frames, shown at a rate.
+bool takesFrameRange(OutputKind kind);
 // "PNG", "SVG", ... for messages.
 const char* kindName(OutputKind kind);
 
@@ -23,7 +25,7 @@ struct RenderJob {
     bool startupFrame = true;   // a picture or figure of the frame shown before the first key
     int frame = 0;              // its frame when not the start-up frame
     std::vector<int> pictures;  // --frames: one picture of each, named by the pattern in outputPath
-    int first = 0;              // a movie's frames, first to last
+    int first = 0;              // a movie's or a page's frames, first to last
     int last = 0;
     int view = 1;
     int width = 1024;

@@ -58,7 +58,7 @@ struct Kind {
     const char* name;
     const char* file;
     std::vector<std::string> frames;  // which frames are rendered
-    int width;
+    int width;                        // 0 for a page, which takes no size
     int height;
 };
 
@@ -66,13 +66,16 @@ struct Kind {
 const Kind png = {"png", "out.png", {"--frame", "200"}, 2048, 2048};
 const Kind mp4 = {"mp4", "out.mp4", {"--first", "100", "--last", "140"}, 1024, 768};
 const Kind gif = {"gif", "out.gif", {"--first", "100", "--last", "140"}, 640, 480};
+const Kind html = {"html", "out.html", {"--first", "0", "--last", "512"}, 0, 0};
 
 static std::vector<std::string> renderArgs(const Kind& kind, const std::string& output,
                                            bool force) {
     std::vector<std::string> args = kind.frames;
-    args.insert(args.end(),
-                {"--size", std::to_string(kind.width) + "x" + std::to_string(kind.height), "--data",
-                 SAMPLE_DATA_PATH});
+    if (kind.width > 0) {
+        args.insert(args.end(),
+                    {"--size", std::to_string(kind.width) + "x" + std::to_string(kind.height)});
+    }
+    args.insert(args.end(), {"--data", SAMPLE_DATA_PATH});
     if (force) args.push_back("--force");
     args.push_back(output);
     return args;
@@ -126,6 +129,8 @@ const FullCase fullCases[] = {
     {"mp4_nearly_room", &mp4, false, true},      {"mp4_over_old_file", &mp4, true, true},
     {"mp4_over_old_no_room", &mp4, true, false}, {"gif_no_room", &gif, false, false},
     {"gif_nearly_room", &gif, false, true},      {"gif_over_old_file", &gif, true, true},
+    {"html_no_room", &html, false, false},       {"html_nearly_room", &html, false, true},
+    {"html_over_old_file", &html, true, true},
 };
 
 static void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
@@ -180,6 +185,8 @@ const LimitCase limitCases[] = {
      "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
     {"too_small_for_xvfb", &png, "--fsize=8192",
      "the file-size limit (ulimit -f) of 8192 bytes is below the 16384 Xvfb needs"},
+    {"html", &html, "--fsize=16384",
+     "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
 };
 
 static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "picture_features.h"
 #include "render_runner.h"
 
 // The default size, at which line widths and dashes are the viewer's own in both: at any other a
@@ -46,10 +47,6 @@ constexpr double insideShare = 0.9;
 // default width, 1 instead of 2, falls below 0.8 in every frame here.
 constexpr double leastInk = 0.8;
 constexpr double mostInk = 1.6;
-// Faint anti-aliased pixels are not told apart from the background.
-constexpr int faintest = 48;  // of 255, in the brightest channel
-// What counts as black: a background pixel of the PNG far from anything drawn.
-constexpr int black = 16;
 constexpr double backgroundShare = 0.995;
 
 static bool contains(const std::string& text, const std::string& part) {
@@ -58,133 +55,6 @@ static bool contains(const std::string& text, const std::string& part) {
 
 static std::string sizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// ---- Rasters --------------------------------------------------------------------------------
-
-struct Raster {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;  // rows from the top
-
-    const unsigned char* at(int x, int y) const {
-        return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
-    }
-};
-
-enum Feature { marker, arrow, ring, neutral, featureCount, noFeature = -1 };
-const char* const featureNames[featureCount] = {"marker", "arrow", "ring", "axes"};
-
-// By hue, which anti-aliasing over black keeps: the marker is red, the arrow pure blue, the ring
-// blue with 0.3 of red and green, the axes and the letters X, Y, Z white or grey. Lighting only
-// scales a colour and adds the white of its highlight, which is then told as none.
-static Feature featureOf(const unsigned char* p) {
-    const int r = p[0];
-    const int g = p[1];
-    const int b = p[2];
-    const int top = std::max({r, g, b});
-    if (top < faintest) return noFeature;
-    if (r == top && 4 * g <= r && 4 * b <= r) return marker;
-    if (b == top && 8 * r <= b && 8 * g <= b) return arrow;
-    if (b == top && std::abs(r - g) * 16 <= b && r * 100 >= 20 * b && r * 100 <= 42 * b) {
-        return ring;
-    }
-    if (std::abs(r - g) * 10 <= top && std::abs(g - b) * 10 <= top) return neutral;
-    return noFeature;
-}
-
-// Whether a pixel within distance pixels of (x, y) shows the feature.
-static bool featureNear(const Raster& image, int x, int y, Feature feature, int distance) {
-    for (int dy = -distance; dy <= distance; ++dy) {
-        for (int dx = -distance; dx <= distance; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
-            if (featureOf(image.at(nx, ny)) == feature) return true;
-        }
-    }
-    return false;
-}
-
-struct Match {
-    int pixels = 0;   // of the feature in the first image
-    int matched = 0;  // of those with the feature near them in the second
-    double ink = 0;   // the pixels' brightest channels added up, 1 for a full one
-    double share() const { return pixels == 0 ? 0.0 : static_cast<double>(matched) / pixels; }
-};
-
-static Match matchFeature(const Raster& from, const Raster& in, Feature feature) {
-    Match match;
-    for (int y = 0; y < from.height; ++y) {
-        for (int x = 0; x < from.width; ++x) {
-            if (featureOf(from.at(x, y)) != feature) continue;
-            ++match.pixels;
-            const unsigned char* p = from.at(x, y);
-            match.ink += std::max({p[0], p[1], p[2]}) / 255.0;
-            if (featureNear(in, x, y, feature, nearPixels)) ++match.matched;
-        }
-    }
-    return match;
-}
-
-// Of the picture's pixels inside the feature (all their neighbours show it too, so no edge is
-// near), the share that the figure shows as the feature at the very same place; -1 when the
-// feature has no inside (the arrow seen end-on).
-static double interiorShare(const Raster& picture, const Raster& figure, Feature feature) {
-    int inside = 0;
-    int kept = 0;
-    for (int y = 1; y < picture.height - 1; ++y) {
-        for (int x = 1; x < picture.width - 1; ++x) {
-            bool interior = true;
-            for (int dy = -1; dy <= 1 && interior; ++dy) {
-                for (int dx = -1; dx <= 1 && interior; ++dx) {
-                    interior = featureOf(picture.at(x + dx, y + dy)) == feature;
-                }
-            }
-            if (!interior) continue;
-            ++inside;
-            if (featureOf(figure.at(x, y)) == feature) ++kept;
-        }
-    }
-    return inside == 0 ? -1.0 : static_cast<double>(kept) / inside;
-}
-
-// The share of the PNG's clear background, three pixels from anything drawn, that is black in
-// the figure too.
-static double backgroundKept(const Raster& picture, const Raster& figure) {
-    int clear = 0;
-    int kept = 0;
-    for (int y = 3; y < picture.height - 3; ++y) {
-        for (int x = 3; x < picture.width - 3; ++x) {
-            bool empty = true;
-            for (int dy = -3; dy <= 3 && empty; ++dy) {
-                for (int dx = -3; dx <= 3 && empty; ++dx) {
-                    const unsigned char* p = picture.at(x + dx, y + dy);
-                    empty = std::max({p[0], p[1], p[2]}) <= black;
-                }
-            }
-            if (!empty) continue;
-            ++clear;
-            const unsigned char* f = figure.at(x, y);
-            if (std::max({f[0], f[1], f[2]}) <= black) ++kept;
-        }
-    }
-    return clear == 0 ? 0.0 : static_cast<double>(kept) / clear;
-}
-
-// The mean row of the feature's pixels; -1 when there are none.
-static double meanRow(const Raster& image, Feature feature) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (featureOf(image.at(x, y)) == feature) {
-                sum += y;
-                ++count;
-            }
-        }
-    }
-    return count == 0 ? -1 : sum / count;
 }
 
 // ---- Formats --------------------------------------------------------------------------------
@@ -209,14 +79,6 @@ static void PrintTo(const Format& format, std::ostream* os) { *os << format.name
 
 static bool isFormat(const Format& format, const Format& other) {
     return std::string(format.name) == other.name;
-}
-
-static testing::AssertionResult readRaster(const std::string& path, Raster* raster) {
-    std::string error;
-    if (!readPng(path, &raster->width, &raster->height, &raster->rgb, &error)) {
-        return testing::AssertionFailure() << error;
-    }
-    return testing::AssertionSuccess();
 }
 
 static testing::AssertionResult ranWell(const RenderRun& run, const std::string& what) {
@@ -397,8 +259,8 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
     for (int f = 0; f < featureCount; ++f) {
         const Feature feature = static_cast<Feature>(f);
         const double share = feature == marker || feature == arrow ? shapeShare : lineShare;
-        const Match shown = matchFeature(picture, figure, feature);
-        const Match drawn = matchFeature(figure, picture, feature);
+        const Match shown = matchFeature(picture, figure, feature, nearPixels);
+        const Match drawn = matchFeature(figure, picture, feature, nearPixels);
         ASSERT_GE(shown.pixels, 10) << featureNames[f] << " is not in the picture";
         EXPECT_GE(shown.share(), share) << featureNames[f] << ": " << shown.matched << " of "
                                         << shown.pixels << " picture pixels in the figure";
@@ -411,8 +273,8 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
             EXPECT_GE(inside, insideShare) << featureNames[shape] << " is covered";
         }
     }
-    const double ringInk =
-        matchFeature(figure, picture, ring).ink / matchFeature(picture, figure, ring).ink;
+    const double ringInk = matchFeature(figure, picture, ring, nearPixels).ink /
+                           matchFeature(picture, figure, ring, nearPixels).ink;
     EXPECT_GE(ringInk, leastInk) << "the ring is thinner than in the picture";
     EXPECT_LE(ringInk, mostInk) << "the ring is wider than in the picture";
     EXPECT_GE(backgroundKept(picture, figure), backgroundShare);
