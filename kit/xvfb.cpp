@@ -39,7 +39,8 @@ static int readDisplayNumber(int readFd) {
     return std::atoi(text.c_str());
 }
 
-bool startXvfb(int width, int height, XvfbServer* server, std::string* error) {
+bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
+               const std::vector<std::string>& extraArgs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("pipe: ") + std::strerror(errno);
@@ -50,6 +51,7 @@ bool startXvfb(int width, int height, XvfbServer* server, std::string* error) {
         "Xvfb",      "-displayfd", std::to_string(readyFd),
         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten", "tcp",        "-noreset"};
+    options.argv.insert(options.argv.end(), extraArgs.begin(), extraArgs.end());
     options.passed = {{fds[1], readyFd}};
     options.dieWithParent = true;
     const pid_t pid = startChild(options, error);

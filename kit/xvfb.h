@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // Xlib's macros (None, True, Status...) clash with GoogleTest, so headers only name the type.
 typedef struct _XDisplay Display;
@@ -16,8 +17,9 @@ struct XvfbServer {
 };
 
 // Starts Xvfb and waits until it reports its display number, which it does once it accepts
-// connections; false with the reason in *error.
-bool startXvfb(int width, int height, XvfbServer* server, std::string* error);
+// connections; false with the reason in *error. extraArgs go after its own ("-extension", "GLX").
+bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
+               const std::vector<std::string>& extraArgs = {});
 
 // SIGTERM and waitpid; a server that does not end in time is killed.
 void stopXvfb(XvfbServer* server);

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
-# Installs a Debian package on a fresh Debian 12 root, as a user would on a new machine, and runs
-# what it installed there without a display: `apt-get install ./PACKAGE.deb` must bring in
-# everything the programs need; then orbit-viewer-render writes a PNG of frame 200 and an MP4 of ten
-# frames from the installed sample data, and the viewer says it has no display; `apt-get remove`
-# then takes the package's files away.
+# Installs Debian packages on a fresh Debian 12 root, as a user would on a new machine, and runs
+# the package tests of SOURCE_DIR (a tree with debian/tests) there: `apt-get install
+# ./PACKAGE.deb...` must bring in everything the programs need, autopkgtest runs the tests with
+# the root as its testbed, and `apt-get purge` with `autoremove` must leave the root with the
+# packages it had and none of the packages' files (packaging/in_fresh_root.sh, in the root).
 #
 # The root is made by debootstrap (minbase) once and kept as a tarball in build/fresh-machine,
 # with apt's downloaded packages, so that a second run only unpacks it and fetches what changed.
 # Everything runs in a mount and process namespace of its own: the mounts inside the root and
 # every process started there end with it, however this script ends.
 # Skipped, with the reason on one line, where it cannot run: not root, no debootstrap or unshare,
-# a machine that is not Debian 12, or no answer from the package registry.
-# Usage: packaging/fresh_machine.sh PACKAGE.deb
+# no autopkgtest, a machine that is not Debian 12, or no answer from the package registry.
+# Usage: packaging/fresh_machine.sh SOURCE_DIR PACKAGE.deb...
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-name=$(dpkg-deb -f "$deb" Package)
+source=$(cd "$1" && pwd)
+shift
+debs=("$@")
 cache="$top/build/fresh-machine"
 suite=bookworm
 limit=900  # seconds for the whole run, cold; a warm one takes a fraction
@@ -30,6 +31,7 @@ skip() {
     skip "the package was built on ${PRETTY_NAME:-an unknown system}, not Debian 12 ($suite)"
 command -v debootstrap > /dev/null || skip "debootstrap is not installed"
 command -v unshare > /dev/null || skip "unshare (util-linux) is not installed"
+command -v autopkgtest > /dev/null || skip "autopkgtest is not installed"
 
 # The machine's own Debian mirrors for the suite, its updates and its security updates.
 mirrors=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' \
@@ -90,66 +92,10 @@ if apt-config dump | grep -qF 'Acquire::Check-Valid-Until "false";'; then
 fi
 echo force-unsafe-io > "$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+mkdir "$root/tmp/packages"
+cp "${debs[@]}" "$root/tmp/packages/"
 
-cat > "$root/tmp/check.sh" << EOF
-#!/bin/sh
-# Run in the fresh root: the install and the installed programs, one PASS or FAIL line each.
-export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
-unset DISPLAY
-passed=0
-failed=0
-pass() { echo "PASS  \$1"; passed=\$((passed + 1)); }
-fail() { echo "FAIL  \$1"; failed=\$((failed + 1)); }
-began=\$(date +%s)
-if apt-get update -qq > /tmp/update.log 2>&1 &&
-    apt-get install -y -qq /tmp/$(basename "$deb") > /tmp/install.log 2>&1; then
-    pass "apt-get install ./$(basename "$deb"): \$(grep -c '^Setting up' /tmp/install.log) packages set up (\$((\$(date +%s) - began)) s)"
-else
-    tail -n 20 /tmp/update.log /tmp/install.log
-    fail "apt-get install ./$(basename "$deb")"
-    echo "fresh machine: \$passed passed, \$failed failed"
-    exit 1
-fi
-for program in orbit-viewer orbit-viewer-render; do
-    [ "\$(command -v \$program)" = /usr/bin/\$program ] || fail "\$program is not /usr/bin/\$program"
-done
-sample=/usr/share/$name/sample/dat.dat
-mkdir /tmp/out && cd /tmp/out
-if orbit-viewer-render --frame 200 --data \$sample frame200.png > png.log 2>&1 &&
-    [ "\$(od -An -tx1 -N24 frame200.png | tr -d ' \n')" = 89504e470d0a1a0a0000000d494844520000040000000300 ]; then
-    pass "orbit-viewer-render --frame 200: a 1024x768 PNG"
-else
-    fail "orbit-viewer-render --frame 200: \$(cat png.log)"
-fi
-if orbit-viewer-render --first 200 --last 209 --data \$sample ten.mp4 > mp4.log 2>&1 &&
-    [ "\$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
-        stream=codec_name,width,height,nb_read_frames -of csv=p=0 ten.mp4)" = "h264,1024,768,10" ]; then
-    pass "orbit-viewer-render --first 200 --last 209: an H.264 MP4 of 10 frames, 1024x768"
-else
-    fail "orbit-viewer-render ten.mp4: \$(cat mp4.log)"
-fi
-cd /usr/share/$name/sample
-said=\$(orbit-viewer 2>&1)
-status=\$?
-case "\$said" in
-*"failed to open display"*)
-    [ \$status -eq 1 ] && pass "orbit-viewer without a display: status 1, '\$said'" ||
-        fail "orbit-viewer without a display: status \$status, '\$said'" ;;
-*) fail "orbit-viewer without a display: status \$status, '\$said'" ;;
-esac
-cd /
-if apt-get remove -y -qq $name > /tmp/remove.log 2>&1 && [ ! -e /usr/bin/orbit-viewer ] &&
-    [ ! -e /usr/bin/orbit-viewer-render ] && [ ! -e /usr/share/$name ] &&
-    [ ! -e /usr/share/doc/$name ]; then
-    pass "apt-get remove $name takes its files away"
-else
-    fail "apt-get remove $name: \$(tail -n 5 /tmp/remove.log; ls -d /usr/bin/orbit-viewer* 2>&1)"
-fi
-echo "fresh machine: \$passed passed, \$failed failed"
-[ \$failed -eq 0 ]
-EOF
-chmod +x "$root/tmp/check.sh"
+cp "$top/packaging/in_fresh_root.sh" "$root/tmp/check.sh"
 
 # A new mount namespace (private, so nothing reaches the machine's mounts) and a process
 # namespace whose processes all end when its first one does.
@@ -158,8 +104,11 @@ status=0
 timeout -s KILL $limit unshare --mount --pid --fork --kill-child sh -c '
     set -e
     root=$1
+    archives=$2
+    source=$3
+    log=$4
     mount -t proc proc "$root/proc"
-    mount --bind "$2" "$root/var/cache/apt/archives"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
     # A /dev of its own, so that the devices of the machine are out of reach of the packages.
     mount -t tmpfs -o mode=755,size=64k dev "$root/dev"
     for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" \
@@ -171,7 +120,23 @@ timeout -s KILL $limit unshare --mount --pid --fork --kill-child sh -c '
     ln -s /proc/self/fd/0 "$root/dev/stdin"
     ln -s /proc/self/fd/1 "$root/dev/stdout"
     ln -s /proc/self/fd/2 "$root/dev/stderr"
-    exec chroot "$root" /tmp/check.sh' sh "$root" "$cache/archives" &
+    chroot "$root" /tmp/check.sh install || exec chroot "$root" /tmp/check.sh summary
+    # The package tests by autopkgtest itself, the root its testbed (chroot virtualisation):
+    # it installs their Depends, runs each with its own AUTOPKGTEST_TMP, and fails one that
+    # writes to stderr or needs a restriction the testbed lacks.
+    status=0
+    autopkgtest --no-built-binaries "$source" -- chroot "$root" > "$log" 2>&1 || status=$?
+    sed -n "/: \[-*\$/,/-\]\$/{/^autopkgtest \[/d; s/^/    /; p}" "$log"
+    tests=$(sed -n "/@@@@ summary/,\${/@@@@/d; p}" "$log" | tr -s " " | paste -sd ";" -)
+    if [ $status -eq 0 ]; then
+        echo "PASS  autopkgtest: $tests" | tee -a "$root/tmp/results"
+    else
+        tail -n 20 "$log"
+        echo "FAIL  autopkgtest (status $status): $tests" | tee -a "$root/tmp/results"
+    fi
+    chroot "$root" /tmp/check.sh purge || true
+    exec chroot "$root" /tmp/check.sh summary' sh "$root" "$cache/archives" "$source" \
+        "$cache/autopkgtest.log" &
 inside=$!
 wait $inside || status=$?
 inside=""

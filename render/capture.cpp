@@ -2,15 +2,21 @@
 // with dlsym(RTLD_NEXT), that is in the GLUT library itself.
 #include "render/capture.h"
 
-#include <GL/freeglut.h>  // glutMainLoopEvent
-#include <X11/Xlib.h>     // XSetIOErrorHandler
+#include <GL/freeglut.h>  // glutMainLoopEvent, glutInitErrorFunc, glutCloseFunc
+#include <GL/glx.h>       // glXGetCurrentDisplay
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>  // XWMHints
 #include <time.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
@@ -32,6 +38,8 @@ static int lastHeight = 0;
 // Frames are read into each in turn, so that one can be encoded while the next is drawn.
 static std::vector<unsigned char> pixels[2];
 static int filling = 0;
+static Display* windowDisplay = nullptr;  // the window's connection and handle
+static Window windowHandle = 0;
 
 void setCapture(int width, int height, PixelOrder order) {
     captureWidth = width;
@@ -45,6 +53,7 @@ void setRenderLoop(void (*run)()) { renderLoop = run; }
 // ---- The stand-ins --------------------------------------------------------------------------
 
 void glutSwapBuffers() {
+    if (recordingPage()) return recordCall("glutSwapBuffers", {});
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth = viewport[2];
@@ -65,26 +74,110 @@ void glutSwapBuffers() {
     swap();
 }
 
+static bool displayWasGiven = false;
+
+void setDisplayGiven(bool given) { displayWasGiven = given; }
+
+// The server, as the messages name it, and what the user can do about it.
+static std::string server() {
+    if (!displayWasGiven) return "the render's own Xvfb";
+    const char* name = std::getenv("DISPLAY");
+    return "the X server of display '" + std::string(name == nullptr ? "" : name) + "'";
+}
+
+static std::string advice() {
+    return displayWasGiven ? "; unset DISPLAY to render on a private screen" : "";
+}
+
+// GLUT's and Xlib's complaints, in the render's own one line. GLUT ends the process after an
+// error, so the error ends it first.
+static std::string formatted(const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    return text;
+}
+
+static void glutError(const char* format, va_list arguments) {
+    fail("GLUT: " + formatted(format, arguments) + advice());
+}
+
+static void glutWarning(const char* format, va_list arguments) {
+    warn("GLUT: " + formatted(format, arguments));
+}
+
+// Xlib ends the process after this returns; the message says why first. The server closes the
+// connection when it stops, or when a window manager kills the window's client.
+static int lostServer(Display*) {
+    fail(server() + " closed the connection before " + workInProgress() + " was written" +
+         (displayWasGiven ? "; keep that server running, or unset DISPLAY to render on a private "
+                            "screen"
+                          : ""));
+}
+
+static int refusedRequest(Display* display, XErrorEvent* event) {
+    char text[256];
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    fail(server() + " refused a request (" + text + ") before " + workInProgress() +
+         " was written" + advice());
+}
+
 // The viewer's start-up has loaded its data when it reaches GLUT; the X server's time starts.
 void glutInit(int* argc, char** argv) {
     dataFileDone();
+    if (recordingPage()) return;  // a page needs no X server
     setDeadline(windowLimitMs, "the X server did not open the window");
+    glutInitErrorFunc(glutError);
+    glutInitWarningFunc(glutWarning);
+    XSetIOErrorHandler(lostServer);
+    XSetErrorHandler(refusedRequest);
     static void (*init)(int*, char**) = realFunction<void (*)(int*, char**)>("glutInit", "GLUT");
     init(argc, argv);
+    checkExitFirst();
+}
+
+// The keys come from the render alone (pressKeys): GLUT is never given the viewer's keyboard
+// callback, so a key typed into the window can neither step the frames nor end the viewer.
+void glutKeyboardFunc(void (*)(unsigned char, int, int)) {}
+
+static void windowClosed() {
+    if (workInProgress().empty()) return;
+    fail("the window was closed before " + workInProgress() +
+         " was written; leave it open until "
+         "the render ends" +
+         (displayWasGiven ? ", or unset DISPLAY to render on a private screen" : ""));
+}
+
+// The window takes no input: the X server sends it no key, button or pointer event, and a window
+// manager is asked not to give it the focus, so that typing goes on where it went. A close asked
+// by the window manager ends the render as a failure.
+int glutCreateWindow(const char* title) {
+    static int (*create)(const char*) =
+        realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
+    const int window = create(title);
+    windowDisplay = glXGetCurrentDisplay();
+    windowHandle = glXGetCurrentDrawable();
+    XSelectInput(windowDisplay, windowHandle,
+                 ExposureMask | StructureNotifyMask | VisibilityChangeMask);
+    XWMHints* hints = XGetWMHints(windowDisplay, windowHandle);
+    XWMHints noInput = hints != nullptr ? *hints : XWMHints{};
+    if (hints != nullptr) XFree(hints);
+    noInput.flags |= InputHint;
+    noInput.input = False;
+    XSetWMHints(windowDisplay, windowHandle, &noInput);
+    XFlush(windowDisplay);
+    glutCloseFunc(windowClosed);
+    return window;
 }
 
 // Without a window manager GLUT's own full-screen fallback does not reliably keep the window on
 // the screen; a window placed and sized by hand is the same full screen, wherever it is asked for.
 void glutFullScreen() {
+    if (recordingPage()) return;
     glutPositionWindow(0, 0);
     glutReshapeWindow(captureWidth, captureHeight);
 }
 
-// Xlib ends the process after this returns; the message says why first.
-static int lostServer(Display*) { fail("lost the connection to the X server"); }
-
 void glutMainLoop() {
-    XSetIOErrorHandler(lostServer);
     if (renderLoop != nullptr) renderLoop();
 }
 
@@ -104,13 +197,18 @@ static void waitForFrame(bool read) {
     drawn = false;
     const long long deadline = monotonicMs() + frameTimeoutMs;
     for (;;) {
+        // GLUT ignores the window's destruction by another client; the frame would never come.
+        XEvent destroyed;
+        if (windowDisplay != nullptr && XEventsQueued(windowDisplay, QueuedAfterReading) > 0 &&
+            XCheckTypedWindowEvent(windowDisplay, windowHandle, DestroyNotify, &destroyed)) {
+            windowClosed();
+        }
         glutMainLoopEvent();
         if (drawn) return;
         if (monotonicMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
-                 "x" + std::to_string(lastHeight) +
-                 "); unset DISPLAY to render on a private screen");
+                 "x" + std::to_string(lastHeight) + ")" + advice());
         }
         const timespec step = {0, idleStepNs};
         nanosleep(&step, nullptr);

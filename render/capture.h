@@ -1,12 +1,15 @@
 // The render's hold on the viewer's start-up sequence, which it runs unchanged. It stands in for
-// four GLUT entry points, which the viewer's code reaches through this executable first:
-// glutInit ends the data file's time limit and starts the window's; glutMainLoop runs the render
-// instead of waiting for keys; glutSwapBuffers reads the finished frame from the back buffer in
-// place of the real swap (Mesa's software rasteriser does not reliably keep the front buffer, and
-// nobody looks at the window), and after a drawing that GL only records neither reads nor swaps;
-// glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
-// own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
-// anyway a window of that size instead of all of its screen.
+// six GLUT entry points, which the viewer's code reaches through this executable first:
+// glutInit ends the data file's time limit, starts the window's and takes GLUT's and Xlib's errors
+// into the render's own messages; glutCreateWindow makes a window that takes no input and whose
+// closing fails the render; glutKeyboardFunc keeps the viewer's keys from GLUT, so that only the
+// render presses them; glutMainLoop runs the render instead of waiting for keys; glutSwapBuffers
+// reads the finished frame from the back buffer in place of the real swap (Mesa's software
+// rasteriser does not reliably keep the front buffer, and nobody looks at the window), and after
+// a drawing that GL only records neither reads nor swaps; glutFullScreen puts the window at the
+// screen's origin at the chosen size, which on the render's own Xvfb (a screen of exactly that
+// size) is the full screen, and on a display that is there anyway a window of that size instead
+// of all of its screen.
 #pragma once
 
 #include <string>
@@ -18,6 +21,10 @@ constexpr int bytesPerPixel(PixelOrder order) { return order == PixelOrder::rgb 
 
 // The size of the window and of every captured frame, and its pixels' order.
 void setCapture(int width, int height, PixelOrder order);
+
+// Whether the display is the user's (DISPLAY given) rather than the render's own Xvfb, for the
+// messages' advice.
+void setDisplayGiven(bool given);
 
 // What glutMainLoop runs once the viewer's start-up has reached it; the viewer's main returns
 // when it does.

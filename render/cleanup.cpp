@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>     // PR_SET_CHILD_SUBREAPER
 #include <sys/resource.h>  // getrlimit: the address-space limit, for a failure to get memory
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,8 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "render/processes.h"
+
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
-constexpr int pollMs = 5;                // while waiting for a stopped child
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
 // Never destroyed: the watcher may still read them while the main thread is exiting.
@@ -37,7 +38,9 @@ static long long deadlineAtMs = 0;  // 0: no wait is timed
 static int deadlineLimitMs = 0;
 static std::atomic<bool> ending{false};
 static std::atomic<bool> progressLineOpen{false};
-static char activity[160] = "starting";  // for the line of a failure to get memory
+static std::mutex& workLock = *new std::mutex;
+static std::string& work = *new std::string;  // empty: no render is under way
+static char activity[160] = "starting";       // for the line of a failure to get memory
 
 static long long monotonicMs() {
     timespec now;
@@ -85,16 +88,13 @@ void forgetChild(pid_t pid) {
 
 // ---- Undoing --------------------------------------------------------------------------------
 
+// The whole process group, so that nothing a child started lives on (or writes on) without it.
 static void stopChild(pid_t pid, int stopSignal) {
+    kill(-pid, stopSignal);
+    kill(-pid, SIGCONT);  // a stopped process takes its signal only once it runs again
+    childEnded(pid, lingerMs);
     int status = 0;
-    kill(pid, stopSignal);
-    for (int waited = 0; waited < lingerMs; waited += pollMs) {
-        if (waitpid(pid, &status, WNOHANG) != 0) return;  // reaped, or not ours any more
-        const timespec step = {0, pollMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    endGroup(pid, &status);
 }
 
 // The children first: an encoder still writing would bring its file back. Nothing is freed, so
@@ -183,6 +183,8 @@ static void printError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
     std::fflush(stderr);
 }
+
+void warn(const std::string& message) { printError("warning: " + message); }
 
 void setProgressLineOpen(bool open) { progressLineOpen = open; }
 
@@ -366,10 +368,36 @@ static void openClosedStandardDescriptors() {
     }
 }
 
-static void undoAtExit() { undoAll(); }
+void expectRender(const std::string& what) {
+    std::lock_guard<std::mutex> hold(workLock);
+    work = what;
+}
+
+void renderFinished() { expectRender(""); }
+
+std::string workInProgress() {
+    std::lock_guard<std::mutex> hold(workLock);
+    return work;
+}
+
+// Whoever calls exit() while a render is under way, the file is not finished.
+static void undoAtExit(int status, void*) {
+    const std::string unfinished = workInProgress();
+    if (!unfinished.empty()) {
+        fail("the render was ended (exit status " + std::to_string(status) +
+             ", from the viewer or a library it uses) before " + unfinished +
+             " was written; please report this");
+    }
+    undoAll();
+}
+
+void checkExitFirst() {
+    if (on_exit(undoAtExit, nullptr) != 0) fail("cannot register its exit-time cleanup");
+}
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    prctl(PR_SET_CHILD_SUBREAPER, 1);  // a helper's orphans become ours, to be ended with it
     std::set_new_handler(outOfMemory);
     catchCrashes();
     // Room for every entry beforehand: a failure to get memory cannot come while the list is held.
@@ -383,5 +411,5 @@ void guardProcess() {
     pthread_detach(watcher);
     signal(SIGPIPE, SIG_IGN);  // a dead encoder shows up as a failed write instead
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a failed write, with its reason
-    std::atexit(undoAtExit);
+    checkExitFirst();
 }

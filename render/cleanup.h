@@ -11,8 +11,8 @@
 
 // First thing in main, before any thread exists: opens closed standard descriptors on /dev/null,
 // blocks the guarded signals in every thread to come and leaves them, and the deadline, to one
-// watching thread; registers undoAll to run at exit, and a new-handler that fails with "out of
-// memory while ..." (setActivity).
+// watching thread; has undoAll run at exit, and a new-handler that fails with "out of memory
+// while ..." (setActivity).
 void guardProcess();
 
 // A name in the folder open as folderFd to remove, unless forgotten first.
@@ -37,6 +37,23 @@ void undoAll();
 // 1; from any thread. While a signal, a missed deadline or another failure is ending the process it
 // prints nothing and waits for that end.
 [[noreturn]] void fail(const std::string& message);
+
+// A warning in the same one-line form; the render goes on.
+void warn(const std::string& message);
+
+// From now on, until renderFinished, the process ending any other way than by fail or a signal
+// (exit() from the viewer or a library it uses, the viewer's main returning early) is a failure:
+// a message, status 1, and all undone. work names what is being made, as messages quote it:
+// "'loop.mp4'".
+void expectRender(const std::string& work);
+void renderFinished();
+
+// Has the exit-time check run again, before whatever a library registered to run at exit since
+// (GLUT closes its display then, which waits for the server's answer).
+void checkExitFirst();
+
+// The work of expectRender, for the messages of failures on the way.
+std::string workInProgress();
 
 // text with every control character written as \n, \t or \xHH: C0, DEL and C1, a C1 control as its
 // raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>  // free
 #include <cstring>
 
 #include "data/platform.h"
@@ -20,7 +21,9 @@
 
 constexpr int loadLimitMs = 10000;  // a file of 571 lines is read in well under a millisecond
 
-static int dataFd = -1;  // until the loader takes it
+static int dataFd = -1;       // until the loader takes it
+static std::string dataPath;  // as given
+static bool dataMissing = false;
 static bool dataIsFifo = false;
 static std::string dataShown;  // "the data file '<path>'", for a failure once the loader has it
 
@@ -89,11 +92,32 @@ static std::string kindOfFile(mode_t mode) {
     return "not a file";
 }
 
+std::string shownDataPath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char* folder = getcwd(nullptr, 0);
+    if (folder == nullptr) return path;
+    std::string shown = folder;
+    std::free(folder);
+    return shown + (shown.back() == '/' ? "" : "/") +
+           (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+std::string dataFileFailure() {
+    const std::string shown = "data file '" + printable(shownDataPath(dataPath)) + "'";
+    if (dataMissing) {
+        return "there is no " + shown + ": give --data FILE, or start in the folder of dat.dat";
+    }
+    return "the " + shown + " did not load: orbit-viewer-render --check --data FILE says why";
+}
+
 void openDataFile(const std::string& path) {
     const std::string shown = "the data file '" + path + "'";
+    dataPath = path;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) return;  // the loader reports it missing, as the viewer does
+        // The loader reports it missing in the viewer's words; the failure then names it.
+        dataMissing = errno == ENOENT;
+        if (dataMissing) return;
         if (errno == ENXIO) fail(shown + " is a socket: give a file or a FIFO");
         fail("cannot read " + shown + ": " + std::strerror(errno));
     }

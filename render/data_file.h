@@ -15,3 +15,10 @@ void openDataFile(const std::string& path);
 
 // The load has ended: the window comes next.
 void dataFileDone();
+
+// The path as messages show it: made absolute from the working directory when it is relative,
+// so that a user sees where it was looked for.
+std::string shownDataPath(const std::string& path);
+
+// Why no frames were loaded, naming the file: missing, or read but not usable.
+std::string dataFileFailure();

@@ -19,6 +19,7 @@
 constexpr std::size_t keptErrorBytes = 4096;      // the end of ffmpeg's stderr
 constexpr std::size_t keptOutputBytes = 1 << 20;  // a palette image takes well under 1 KiB
 constexpr std::size_t readChunk = 65536;
+constexpr int servingStepMs = 10;  // between looks at whether it has ended
 
 static void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -45,7 +46,7 @@ void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector
     for (const int fd : {in[0], out[1], err[1]}) {
         if (fd >= 0) close(fd);
     }
-    if (encoder.pid < 0) fail(error);
+    if (encoder.pid < 0) fail(encoder.context + ": " + error);
     registerChild(encoder.pid, SIGKILL);  // stopped only when its file is thrown away
     encoder.frames = in[1];
     encoder.produced = out[0];
@@ -73,12 +74,13 @@ static void takeIn(int& fd, std::string& kept, std::size_t limit, bool keepEnd) 
     kept.erase(0, kept.size() - limit);
 }
 
-// Waits until the frames pipe takes more (when wantWrite) or something can be read, and reads it.
-static void serve(Encoder& encoder, bool wantWrite) {
+// Waits until the frames pipe takes more (when wantWrite) or something can be read, and reads it;
+// up to limitMs (-1: for as long as it takes).
+static void serve(Encoder& encoder, bool wantWrite, int limitMs = -1) {
     pollfd fds[3] = {{wantWrite ? encoder.frames : -1, POLLOUT, 0},
                      {encoder.produced, POLLIN, 0},
                      {encoder.messages, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    if (poll(fds, 3, limitMs) < 0) {
         if (errno == EINTR) return;
         fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
     }
@@ -88,16 +90,24 @@ static void serve(Encoder& encoder, bool wantWrite) {
 
 // ---- Its end --------------------------------------------------------------------------------
 
-// Reads its output to the end and reaps it; "" when it ended well and said nothing on stderr,
-// else what went wrong.
+// Takes in what it prints until it ends, then ends its whole process group, so that nothing it
+// started writes into the file any more, and reads its output to the end; "" when it ended well
+// and said nothing on stderr, else what went wrong.
 static std::string encoderVerdict(Encoder& encoder) {
-    while (encoder.produced >= 0 || encoder.messages >= 0) serve(encoder, false);
-    int status = 0;
-    while (waitpid(encoder.pid, &status, 0) < 0) {
-        if (errno != EINTR) fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
+    while (!childEnded(encoder.pid, 0)) {
+        if (encoder.produced < 0 && encoder.messages < 0) {
+            childEnded(encoder.pid, -1);
+        } else {
+            serve(encoder, false, servingStepMs);
+        }
     }
+    int status = 0;
+    if (!endGroup(encoder.pid, &status))
+        fail(encoder.context + ": a process of ffmpeg's did not end");
+    if (status == -1) fail("cannot wait for ffmpeg: it was reaped elsewhere");
     forgetChild(encoder.pid);
     encoder.pid = -1;
+    while (encoder.produced >= 0 || encoder.messages >= 0) serve(encoder, false);
     const std::string said = lastMeaningfulLine(encoder.errors);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return said.empty() ? "" : "ffmpeg reported an error: " + said;

@@ -10,11 +10,15 @@
 #include <stdio.h>  // fopencookie
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "render/capture.h"
 #include "render/cleanup.h"
+#include "render/look.h"
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 // The recording starts small and doubles until the frame fits, so that its room stays within
@@ -26,28 +30,34 @@ constexpr GLint largestFeedbackFloats = 1 << 26;  // 256 MiB
 // each colour channel and fills the parts flat. 16 shows no bands on the marker at 1024x768 and
 // keeps the file near 0.5 MB; 32 takes 1.7 MB, 64 takes 6.7 MB.
 constexpr GLint colourLevels = 16;
-constexpr GLint pageOptions = GL2PS_DRAW_BACKGROUND   // the clear colour, as the screen shows it
-                              | GL2PS_OCCLUSION_CULL  // what is hidden is left out of the file
-                              | GL2PS_BEST_ROOT       // fewer split primitives
-                              | GL2PS_SILENT;         // its failures are told here, in one line
+constexpr GLint pageOptions = GL2PS_OCCLUSION_CULL     // what is hidden is left out of the file
+                              | GL2PS_BEST_ROOT        // fewer split primitives
+                              | GL2PS_SILENT;          // its failures are told here, in one line
+constexpr GLint groundOption = GL2PS_DRAW_BACKGROUND;  // the clear colour, as the screen shows it
 
 static bool recording = false;  // a page is open: line widths and stipple go to gl2ps too
+static bool measuring = false;  // GL records for the drawing's extent: line widths go with it
 
 // ---- The GL stand-ins -----------------------------------------------------------------------
 
 void glLineWidth(GLfloat width) {
+    if (recordingPage()) return recordCall("glLineWidth", {width});
     static void (*real)(GLfloat) = realFunction<void (*)(GLfloat)>("glLineWidth", "GL");
-    real(width);
-    if (recording) gl2psLineWidth(width);
+    const GLfloat scaled = width * lineScale();
+    real(scaled);
+    if (recording) gl2psLineWidth(scaled);
+    if (measuring) glPassThrough(scaled);
 }
 
 void glEnable(GLenum capability) {
+    if (recordingPage()) return recordCall("glEnable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glEnable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psEnable(GL2PS_LINE_STIPPLE);
 }
 
 void glDisable(GLenum capability) {
+    if (recordingPage()) return recordCall("glDisable", {static_cast<double>(capability)});
     static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glDisable", "GL");
     real(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psDisable(GL2PS_LINE_STIPPLE);
@@ -55,8 +65,13 @@ void glDisable(GLenum capability) {
 
 // gl2ps takes the pattern when stipple is switched on; one set while it is on starts anew.
 void glLineStipple(GLint factor, GLushort pattern) {
+    if (recordingPage()) {
+        return recordCall("glLineStipple",
+                          {static_cast<double>(factor), static_cast<double>(pattern)});
+    }
     static void (*real)(GLint, GLushort) =
         realFunction<void (*)(GLint, GLushort)>("glLineStipple", "GL");
+    scaleStipple(factor, pattern);
     real(factor, pattern);
     if (recording && glIsEnabled(GL_LINE_STIPPLE)) {
         gl2psDisable(GL2PS_LINE_STIPPLE);
@@ -115,16 +130,21 @@ static std::string figureTitle(const RenderJob& job) {
 }
 
 // One attempt: gl2ps's state at the end of the page (GL2PS_OVERFLOW when the room was too small).
-static GLint recordPage(const RenderJob& job, const std::string& title, GLint room, FILE* stream) {
-    GLint viewport[4] = {0, 0, job.width, job.height};
+// GL's viewport is moved so that the page's corner is the box's.
+static GLint recordPage(const RenderJob& job, const Box& page, const std::string& title, GLint room,
+                        FILE* stream) {
+    GLint viewport[4] = {0, 0, page.width, page.height};
+    const GLint options = pageOptions | (job.ground == Ground::none ? 0 : groundOption);
     GLint state = gl2psBeginPage(title.c_str(), programName, viewport, gl2psFormat(job.kind),
-                                 GL2PS_BSP_SORT, pageOptions, GL_RGBA, 0, nullptr, colourLevels,
+                                 GL2PS_BSP_SORT, options, GL_RGBA, 0, nullptr, colourLevels,
                                  colourLevels, colourLevels, room, stream, nullptr);
     if (state != GL2PS_SUCCESS) return state;
+    glViewport(-page.left, -page.bottom, job.width, job.height);
     recording = true;
     recordOpeningState();
     drawUnseen();
     recording = false;
+    glViewport(0, 0, job.width, job.height);
     return gl2psEndPage();
 }
 
@@ -137,12 +157,71 @@ static const char* pageProblem(GLint state) {
     }
 }
 
+// ---- The extent of the drawing --------------------------------------------------------------
+
+// The vertices of GL's feedback in 2-D: what each token is followed by.
+static void extendOver(const std::vector<GLfloat>& feedback, GLint used, float box[4]) {
+    GLfloat halfWidth = 0;
+    const auto cover = [&](const GLfloat* vertex, GLfloat reach) {
+        box[0] = std::min(box[0], vertex[0] - reach);
+        box[1] = std::min(box[1], vertex[1] - reach);
+        box[2] = std::max(box[2], vertex[0] + reach);
+        box[3] = std::max(box[3], vertex[1] + reach);
+    };
+    for (GLint i = 0; i < used;) {
+        const GLint token = static_cast<GLint>(feedback[i++]);
+        GLint vertices = 0;
+        GLfloat reach = 0;
+        switch (token) {
+        case GL_PASS_THROUGH_TOKEN: halfWidth = feedback[i++] / 2; break;
+        case GL_POINT_TOKEN:
+        case GL_BITMAP_TOKEN:
+        case GL_DRAW_PIXEL_TOKEN:
+        case GL_COPY_PIXEL_TOKEN: vertices = 1; break;
+        case GL_LINE_TOKEN:
+        case GL_LINE_RESET_TOKEN:
+            vertices = 2;
+            reach = halfWidth;
+            break;
+        case GL_POLYGON_TOKEN: vertices = static_cast<GLint>(feedback[i++]); break;
+        default: return;  // not GL's: the recording is read no further
+        }
+        for (; vertices > 0 && i + 2 <= used; --vertices, i += 2) cover(&feedback[i], reach);
+    }
+}
+
+// The box --crop keeps: what the frame draws, from a recording of its own, in the page's points.
+static Box drawnBox(const Output& output, const RenderJob& job) {
+    std::vector<GLfloat> feedback;
+    for (GLint room = firstFeedbackFloats;; room *= 2) {
+        feedback.assign(room, 0.0f);
+        glFeedbackBuffer(room, GL_2D, feedback.data());
+        glRenderMode(GL_FEEDBACK);
+        GLfloat width = 1.0f;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        glPassThrough(width);
+        measuring = true;
+        drawUnseen();
+        measuring = false;
+        const GLint used = glRenderMode(GL_RENDER);
+        if (used >= 0) {
+            float box[4] = {static_cast<float>(job.width), static_cast<float>(job.height), 0, 0};
+            extendOver(feedback, used, box);
+            return cropBox(job, box[0], box[1], box[2], box[3]);
+        }
+        if (room >= largestFeedbackFloats) {
+            fail("cannot write '" + output.givenPath + "': " + pageProblem(GL2PS_OVERFLOW));
+        }
+    }
+}
+
 void writeFigure(Output& output, const RenderJob& job) {
     const std::string title = figureTitle(job);
+    const Box page = job.crop ? drawnBox(output, job) : Box{0, 0, job.width, job.height};
     for (GLint room = firstFeedbackFloats;; room *= 2) {
         FigureSink sink;
         FILE* stream = startOver(output, sink);
-        const GLint state = recordPage(job, title, room, stream);
+        const GLint state = recordPage(job, page, title, room, stream);
         const bool closed = fclose(stream) == 0;
         if (sink.error != 0) failWriting(output, sink.error);
         if (!closed) failWriting(output, errno);

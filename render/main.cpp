@@ -1,21 +1,28 @@
-// orbit-viewer-render: pictures, figures and movies of the viewer's frames, without a display. It
-// runs the viewer's own start-up sequence (data, geometry, window, GL state, callbacks) and takes
-// over only the main loop, where it presses the keys that reach each frame and reads the frame as
-// it is drawn, or has GL record it for a figure.
-#include <GL/freeglut.h>  // glutExit
+// orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
+// display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
+// callbacks) and takes over only the main loop, where it presses the keys that reach each frame
+// and reads the frame as it is drawn, or has GL record it for a figure, or records the calls
+// themselves for a page.
+#include <unistd.h>  // _exit
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "app/shared/viewer_state.h"
+#include "data/sample_file.h"  // inputFileName
 #include "render/capture.h"
+#include "render/check.h"
 #include "render/cleanup.h"
 #include "render/data_file.h"
 #include "render/figure.h"
+#include "render/look.h"
 #include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
+#include "render/page.h"
+#include "render/page_recorder.h"
+#include "render/picture.h"
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
@@ -75,26 +82,45 @@ static std::string keysTo(int frame) {
 // order set for the capture.
 static const unsigned char* drawFrame(int frame) { return captureAfterKeys(keysTo(frame)); }
 
+// The picture of a frame on the chosen ground; on none, drawn on black and on white in turn.
+static void writeFramePicture(int frame) {
+    const unsigned char* drawn = drawFrame(frame);
+    Picture picture = {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
+    if (job.ground == Ground::none) {
+        clearTo(true);
+        const unsigned char* onWhite = captureAfterKeys("");
+        clearTo(false);
+        picture = withoutGround(drawn, onWhite, job.width, job.height);
+    }
+    if (job.crop) picture = cropped(picture, job);
+    writePicture(output, picture, job.dpi);
+}
+
 // Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
 static void renderFrames() {
-    if (!framesLoaded) fail("no frames to render: the data file did not load");
+    if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
+            const std::string name = pictureName(job.outputPath, frame);
             setActivity("drawing the picture of frame " + std::to_string(frame));
-            prepareOutput(pictureName(job.outputPath, frame), job.force, output);
+            expectRender("'" + name + "'");
+            prepareOutput(name, job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
-            writePicture(output, job.width, job.height, drawFrame(frame));
+            writeFramePicture(frame);
             placeOutput(output);
         }
         clearDeadline();
+        renderFinished();
         return;
     }
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
     setActivity("drawing the " + std::string(kindName(job.kind)));
-    if (job.kind == OutputKind::png) {
+    if (job.kind == OutputKind::html) {
+        writePage(output, job);
+    } else if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
-        writePicture(output, job.width, job.height, drawFrame(picturedFrame));
+        writeFramePicture(picturedFrame);
         clearDeadline();
     } else if (isFigure(job.kind)) {
         setDeadline(pictureLimitMs, "the figure was not drawn");
@@ -105,6 +131,7 @@ static void renderFrames() {
         writeMovie(output, job, ffmpeg, drawFrame);
     }
     placeOutput(output);
+    renderFinished();
 }
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -124,7 +151,9 @@ static double availableMemory() {
 // A request the machine cannot hold is refused before anything starts, not killed half-way.
 static void checkMemory() {
     const double pixels = static_cast<double>(job.width) * job.height;
-    double need = baseBytes + pictureBytesPerPixel * pixels;
+    // --background none draws each frame twice: one more RGBA frame.
+    const double perPixel = pictureBytesPerPixel + (job.ground == Ground::none ? 4 : 0);
+    double need = baseBytes + perPixel * pixels;
     if (job.kind == OutputKind::mp4) need += mp4BaseBytes + mp4BytesPerPixel * pixels;
     if (job.kind == OutputKind::gif) need += gifBaseBytes + gifBytesPerPixel * pixels;
     const double available = availableMemory();
@@ -140,7 +169,9 @@ static void checkMemory() {
 // whose screen is exactly that size, on which the viewer's full-screen window is that size too,
 // drawn by Mesa's software rasteriser as on any Xvfb.
 static void chooseScreen() {
-    if (displayGiven()) return;
+    const bool given = displayGiven();
+    setDisplayGiven(given);
+    if (given) return;
     const std::string xvfb = findExecutable("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
     const unsigned long long limit = fileSizeLimit();
@@ -154,11 +185,18 @@ static void chooseScreen() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
+// --data's file, or the viewer's own name in the working directory.
+static std::string dataPath(const RenderJob& job) {
+    return job.dataPath.empty() ? inputFileName : job.dataPath;
+}
+
 int main(int argc, char** argv) {
     guardProcess();
     std::string error;
     switch (parseOptions(argc, argv, job, error)) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
+    case ParseResult::version: std::fputs(versionText(), stdout); return 0;
+    case ParseResult::check: return checkDataFile(dataPath(job));
     case ParseResult::error:
         std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
         return 2;
@@ -175,20 +213,31 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
-    checkMemory();
-    setActivity("starting Xvfb");
-    chooseScreen();
+    const bool page = job.kind == OutputKind::html;
+    if (page) {
+        startRecording();  // no window: GL and GLUT are recorded from here on
+    } else {
+        checkMemory();
+        setActivity("starting Xvfb");
+        chooseScreen();
+    }
     setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
                 std::to_string(job.height) + " frames");
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setRenderLoop(renderFrames);
+    setLook(job.ground, job.width, job.height);
     setActivity("loading the data file and opening the window");
-    openDataFile(job.dataPath.empty() ? "dat.dat" : job.dataPath);
+    openDataFile(dataPath(job));
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;
+    expectRender("'" + job.outputPath + "'");
     viewerMain(viewerArgc, viewerArgv);
-    glutExit();  // the X connection closes before its server is stopped
     undoAll();
-    return 0;
+    // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
+    // server's answer, and a stopped server never gives one. The server frees the window when the
+    // process ends; the private Xvfb has been stopped with nothing more asked of it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
 }

@@ -15,8 +15,9 @@ constexpr int viewCount = 4;
 constexpr int smallestSide = 16;  // pixels
 constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
+constexpr int largestDpi = 10000;
 
-constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4 or .gif file";
+constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4, .gif or .html file";
 
 struct KindEntry {
     const char* extension;  // in any case: .SVG is .svg
@@ -25,9 +26,10 @@ struct KindEntry {
 };
 
 constexpr KindEntry kinds[] = {
-    {".png", OutputKind::png, "PNG"}, {".svg", OutputKind::svg, "SVG"},
-    {".pdf", OutputKind::pdf, "PDF"}, {".eps", OutputKind::eps, "EPS"},
-    {".mp4", OutputKind::mp4, "MP4"}, {".gif", OutputKind::gif, "GIF"},
+    {".png", OutputKind::png, "PNG"},    {".svg", OutputKind::svg, "SVG"},
+    {".pdf", OutputKind::pdf, "PDF"},    {".eps", OutputKind::eps, "EPS"},
+    {".mp4", OutputKind::mp4, "MP4"},    {".gif", OutputKind::gif, "GIF"},
+    {".html", OutputKind::html, "HTML"},
 };
 
 bool isMovie(OutputKind kind) { return kind == OutputKind::mp4 || kind == OutputKind::gif; }
@@ -36,6 +38,8 @@ bool isFigure(OutputKind kind) {
     return kind == OutputKind::svg || kind == OutputKind::pdf || kind == OutputKind::eps;
 }
 
+bool takesFrameRange(OutputKind kind) { return isMovie(kind) || kind == OutputKind::html; }
+
 const char* kindName(OutputKind kind) {
     for (const KindEntry& entry : kinds) {
         if (entry.kind == kind) return entry.name;
@@ -43,27 +47,44 @@ const char* kindName(OutputKind kind) {
     return "?";
 }
 
+const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
+
 const char* usageText() {
     return "Usage: orbit-viewer-render [options] OUTPUT\n"
+           "       orbit-viewer-render --check [--data FILE]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
-           ".eps, a movie of a range of frames when it ends in .mp4 or .gif.\n"
+           ".eps, a movie of a range of frames when it ends in .mp4 or .gif, a page that\n"
+           "plays them in a web browser when it ends in .html.\n"
            "\n"
            "  --frame N|start  the picture's or figure's frame, 0 to 512, or the start-up frame\n"
            "                   (default start)\n"
            "  --frames LIST    one picture of each frame in LIST (A-B ranges and single frames,\n"
            "                   by commas: 0-9,100), named by OUTPUT's one number field, as in\n"
            "                   frame-%03d.png\n"
-           "  --first N        the movie's first frame, 0 to 512 (default 0)\n"
-           "  --last N         the movie's last frame, --first to 512 (default 512)\n"
-           "  --fps N          the movie's frames per second, 1 to 240 (default 25)\n"
-           "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1)\n"
+           "  --first N        the movie's or page's first frame, 0 to 512 (default 0)\n"
+           "  --last N         its last frame, --first to 512 (default 512)\n"
+           "  --fps N          its frames per second, 1 to 240 (default 25)\n"
+           "  --view V         the view, 1 to 4, as the viewer's keys 1 to 4 (default 1); a\n"
+           "                   page's first view\n"
            "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
            "                   for .mp4 (default 1024x768)\n"
            "  --data FILE      the data file (default: dat.dat in the working directory)\n"
-           "  --force          replace OUTPUT if it exists\n"
-           "  --help           show this text\n"
+           "  --background G   black, white or none (transparent; not for movies), the ground\n"
+           "                   the scene is drawn on (default black)\n"
+           "  --dpi N          a picture's resolution, 1 to 10000 dots per inch, written into\n"
+           "                   the PNG\n"
+           "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
+           "                   (points for a figure) around it; the value only after '='\n"
+           "                   (default: 1/96 of the shorter side)\n"
+           "  --check          draw nothing: report how the viewer reads the data file, line by\n"
+           "                   line where it reads otherwise than written; exit status 1 then\n"
+           "  -f, --force      replace OUTPUT if it exists\n"
+           "  -h, --help       show this text\n"
+           "  --version        show the version\n"
            "\n"
+           "Line widths and dashes are the viewer's at 1024x768 and scale with the shorter side\n"
+           "at any other size.\n"
            "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
            "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
            "screen\n"
@@ -92,14 +113,30 @@ static bool readSize(const char* text, RenderJob& job) {
            readRange(x + 1, smallestSide, largestSide, job.height);
 }
 
+static std::string readGround(const char* text, Ground& ground) {
+    const struct {
+        const char* name;
+        Ground ground;
+    } grounds[] = {{"black", Ground::black}, {"white", Ground::white}, {"none", Ground::none}};
+    for (const auto& entry : grounds) {
+        if (std::strcmp(text, entry.name) == 0) {
+            ground = entry.ground;
+            return "";
+        }
+    }
+    return "unknown background '" + std::string(text) + "': give black, white or none";
+}
+
 static bool endsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
+    const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
     for (const KindEntry& entry : kinds) {
-        if (endsWith(path, entry.extension)) {
+        if (endsWith(name, entry.extension)) {
             kind = entry.kind;
             return true;
         }
@@ -118,7 +155,12 @@ enum OptionCode {
     viewOption,
     sizeOption,
     dataOption,
+    backgroundOption,
+    dpiOption,
+    cropOption,
     forceOption,
+    checkOption,
+    versionOption,
     helpOption
 };
 
@@ -131,7 +173,12 @@ static const option longOptions[] = {
     {"view", required_argument, nullptr, viewOption},
     {"size", required_argument, nullptr, sizeOption},
     {"data", required_argument, nullptr, dataOption},
+    {"background", required_argument, nullptr, backgroundOption},
+    {"dpi", required_argument, nullptr, dpiOption},
+    {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
+    {"check", no_argument, nullptr, checkOption},
+    {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -277,7 +324,19 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         if (value[0] == '\0') return "--data needs a file name";
         job.dataPath = value;
         return "";
+    case backgroundOption: return readGround(value, job.ground);
+    case dpiOption:
+        return readRange(value, 1, largestDpi, job.dpi)
+                   ? ""
+                   : "bad resolution '" + std::string(value) + "': give 1 to " +
+                         std::to_string(largestDpi) + " dots per inch";
+    case cropOption:
+        job.crop = true;
+        if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
+        return "bad crop margin '" + std::string(value) + "': give 0 to " +
+               std::to_string(largestSide) + " as --crop=MARGIN";
     case forceOption: job.force = true; return "";
+    case checkOption: return "";
     default: return "unknown option";
     }
 }
@@ -285,6 +344,15 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
 // Options that belong to the other kind of output, and a size the encoder cannot take.
 static std::string checkCombination(const RenderJob& job, bool given[]) {
     const bool movie = isMovie(job.kind);
+    const bool page = job.kind == OutputKind::html;
+    if (page && (given[frameOption] || given[framesOption])) {
+        return "--frame and --frames are for pictures and figures; a page takes --first and "
+               "--last, and opens at a frame with scene.html#frame=N";
+    }
+    if (page && given[sizeOption]) {
+        return "--size is for pictures, figures and movies; a page takes the size of its "
+               "browser window";
+    }
     if (movie && given[frameOption]) {
         return "--frame is for pictures and figures (.png, .svg, .pdf, .eps); a movie takes "
                "--first and --last";
@@ -301,13 +369,26 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "with --frames, name the pictures with one number field such as %03d, not '" +
                job.outputPath + "'";
     }
-    if (!movie && (given[firstOption] || given[lastOption] || given[fpsOption])) {
-        return "--first, --last and --fps are for movies (.mp4, .gif); a picture or figure takes "
-               "--frame";
+    if (!takesFrameRange(job.kind) &&
+        (given[firstOption] || given[lastOption] || given[fpsOption])) {
+        return "--first, --last and --fps are for movies (.mp4, .gif) and pages (.html); a "
+               "picture or figure takes --frame";
     }
-    if (movie && job.first > job.last) {
+    if (takesFrameRange(job.kind) && job.first > job.last) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
                std::to_string(job.last) + ")";
+    }
+    if (movie && job.ground == Ground::none) {
+        return "--background none is for pictures and figures: a movie has no transparency; give "
+               "black or white";
+    }
+    if (movie && given[cropOption]) {
+        return "--crop is for pictures and figures (.png, .svg, .pdf, .eps): a movie keeps its "
+               "--size";
+    }
+    if (job.kind != OutputKind::png && given[dpiOption]) {
+        return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "
+               "in pixels";
     }
     if (job.kind == OutputKind::mp4 && (job.width % 2 != 0 || job.height % 2 != 0)) {
         return "an .mp4 needs an even width and height, not " + std::to_string(job.width) + "x" +
@@ -333,9 +414,11 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int code = getopt_long(argc, argv, ":h", longOptions, nullptr);
+        int code = getopt_long(argc, argv, ":fh", longOptions, nullptr);
         if (code == -1) break;
         if (code == 'h' || code == helpOption) return ParseResult::help;
+        if (code == versionOption) return ParseResult::version;
+        if (code == 'f') code = forceOption;
         if (code == '?' || code == ':') {
             error = optionError(code, argv[optind - 1]);
             return ParseResult::error;
@@ -343,6 +426,21 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         given[code] = true;
         error = applyOption(code, optarg, job);
         if (!error.empty()) return ParseResult::error;
+    }
+    if (given[checkOption]) {
+        for (int other = frameOption; other < checkOption; ++other) {
+            if (given[other] && other != dataOption) {
+                error =
+                    std::string("--check takes only --data, not --") + longOptions[other - 1].name;
+                return ParseResult::error;
+            }
+        }
+        if (optind < argc) {
+            error = "--check draws nothing: give no output file, not '" +
+                    std::string(argv[optind]) + "'";
+            return ParseResult::error;
+        }
+        return ParseResult::check;
     }
     if (optind >= argc) {
         error = "no output file given: " + std::string(outputTypes);

@@ -7,10 +7,15 @@
 #include <vector>
 
 // Taken from the output's extension.
-enum class OutputKind { png, svg, pdf, eps, mp4, gif };
+enum class OutputKind { png, svg, pdf, eps, mp4, gif, html };
+
+// What the scene is drawn on: the viewer's black, white, or nothing (transparent).
+enum class Ground { black, white, none };
 
 bool isMovie(OutputKind kind);
 bool isFigure(OutputKind kind);
+// A movie or a page: a range of frames, shown at a rate.
+bool takesFrameRange(OutputKind kind);
 // "PNG", "SVG", ... for messages.
 const char* kindName(OutputKind kind);
 
@@ -20,7 +25,7 @@ struct RenderJob {
     bool startupFrame = true;   // a picture or figure of the frame shown before the first key
     int frame = 0;              // its frame when not the start-up frame
     std::vector<int> pictures;  // --frames: one picture of each, named by the pattern in outputPath
-    int first = 0;              // a movie's frames, first to last
+    int first = 0;              // a movie's or a page's frames, first to last
     int last = 0;
     int view = 1;
     int width = 1024;
@@ -28,15 +33,22 @@ struct RenderJob {
     int fps = 25;
     std::string dataPath;  // empty: "dat.dat" in the working directory
     bool force = false;    // replace an existing output file
+    Ground ground = Ground::black;
+    int dpi = 0;          // a picture's resolution tag, dots per inch; 0 for none
+    bool crop = false;    // trim the ground around what is drawn
+    int cropMargin = -1;  // left around it, in --size units; -1 for one that scales with the size
 };
 
-enum class ParseResult { render, help, error };
+enum class ParseResult { render, check, help, version, error };
 
 // Fills job from the arguments; on error, the one-line reason in error.
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error);
 
 // The --help text: every option with its default.
 const char* usageText();
+
+// The --version line: the program's name and the project's version.
+const char* versionText();
 
 // The name of the picture of a frame with --frames: the pattern's one number field, %d or %0Nd,
 // filled in with the frame; "%%" stands for "%".

@@ -100,17 +100,31 @@ void checkOutputName(const std::string& path, bool force) {
     close(output.folderFd);
 }
 
+// ffmpeg reopens the file through /proc for writing, which its mode must allow: under a umask
+// such as 0277 the owner may write it until it is named, and it then gets the mode it was made
+// with, as any new file would.
+static void letTheOwnerWrite(Output& output) {
+    struct stat made;
+    if (fstat(output.fd, &made) != 0) failWriting(output, errno);
+    output.mode = made.st_mode & 07777;
+    if ((output.mode & 0600) != 0600 && fchmod(output.fd, output.mode | 0600) != 0) {
+        failWriting(output, errno);
+    }
+}
+
 void prepareOutput(const std::string& path, bool force, Output& output) {
     openFolder(path, force, output);
     // The mode is what any new file gets: 0666 less the umask.
     output.fd = openat(output.folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (output.fd >= 0) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failWriting(output, errno);
-    output.hiddenName = takeHiddenName(output, [&](const std::string& name) {
-        output.fd = openat(output.folderFd, name.c_str(),
-                           O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
-        return output.fd >= 0;
-    });
+    if (output.fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failWriting(output, errno);
+        output.hiddenName = takeHiddenName(output, [&](const std::string& name) {
+            output.fd = openat(output.folderFd, name.c_str(),
+                               O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+            return output.fd >= 0;
+        });
+    }
+    letTheOwnerWrite(output);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------
@@ -150,8 +164,10 @@ static void pngError(png_structp png, png_const_charp message) {
 
 static void pngWarning(png_structp, png_const_charp) {}
 
+constexpr double metresPerInch = 0.0254;
+
 // No object with a destructor lives here: libpng leaves through longjmp.
-static bool encodePng(PngSink* sink, int width, int height, const unsigned char* rgbBottomUp) {
+static bool encodePng(PngSink* sink, const Picture& picture, int dpi) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, pngError, pngWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -160,20 +176,26 @@ static bool encodePng(PngSink* sink, int width, int height, const unsigned char*
         return false;
     }
     png_set_write_fn(png, sink, pngWrite, pngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8,
+                 picture.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (dpi > 0) {
+        const auto perMetre = static_cast<png_uint_32>(dpi / metresPerInch + 0.5);
+        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
-    const std::size_t stride = 3 * static_cast<std::size_t>(width);
-    for (int y = height - 1; y >= 0; --y) png_write_row(png, rgbBottomUp + y * stride);
+    for (int y = picture.height - 1; y >= 0; --y) {
+        png_write_row(png, picture.bottomUp + y * picture.stride);
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp) {
+void writePicture(Output& output, const Picture& picture, int dpi) {
     PngSink sink = {output.fd, 0, ""};
-    if (encodePng(&sink, width, height, rgbBottomUp)) return;
+    if (encodePng(&sink, picture, dpi)) return;
     if (sink.error != 0) failWriting(output, sink.error);
     fail("cannot write '" + output.givenPath + "': " + sink.message);
 }
@@ -254,13 +276,20 @@ static void placeReplacing(Output& output) {
     bool exchanged = exists && renameat2(folder, hidden, folder, name, RENAME_EXCHANGE) == 0;
     if (!exchanged && renameat(folder, hidden, folder, name) != 0) failWriting(output, errno);
     if (!namesOurFile(output, output.name)) {
-        if (exchanged) renameat2(folder, hidden, folder, name, RENAME_EXCHANGE);
+        if (exchanged) {
+            renameat2(folder, hidden, folder, name, RENAME_EXCHANGE);
+        } else {
+            unlinkat(folder, name, 0);  // what was moved is not ours
+        }
         failReplacedMeanwhile(output);
     }
     if (exchanged) unlinkat(folder, hidden, 0);  // the replaced file, now under the hidden name
 }
 
 void placeOutput(Output& output) {
+    if ((output.mode & 0600) != 0600 && fchmod(output.fd, output.mode) != 0) {
+        failWriting(output, errno);
+    }
     if (fsync(output.fd) != 0) failWriting(output, errno);
     if (output.force) {
         placeReplacing(output);

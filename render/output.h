@@ -5,6 +5,8 @@
 // takes will do.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -15,6 +17,7 @@ struct Output {
     int fd = -1;             // the file being written, open for reading and writing
     std::string hiddenName;  // its name meanwhile; empty while it has none
     bool force = false;      // replace a file or link of that name
+    mode_t mode = 0;         // what it was made with (0666 less the umask), given back at the end
 };
 
 // Opens the folder and the unnamed file, after checking what stands at the name: nothing, or with
@@ -29,8 +32,18 @@ void checkOutputName(const std::string& path, bool force);
 // failed (ENOSPC for one that wrote nothing).
 int writeAll(int fd, const void* bytes, std::size_t count);
 
-// Writes the picture, width x height RGB rows from the bottom, as a PNG file.
-void writePicture(Output& output, int width, int height, const unsigned char* rgbBottomUp);
+// A picture's pixels: width x height, RGB or RGBA (alpha not premultiplied), rows from the bottom,
+// each row stride bytes on from the one below.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int channels = 3;
+    std::size_t stride = 0;
+    const unsigned char* bottomUp = nullptr;
+};
+
+// Writes the picture as a PNG file, with its resolution when dpi is not 0.
+void writePicture(Output& output, const Picture& picture, int dpi);
 
 // Makes the written file durable and gives it the output's name; with force it takes the replaced
 // file's permission bits (and its owner and group where this user may give them).

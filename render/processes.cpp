@@ -1,5 +1,6 @@
 // fork and exec with everything the child needs prepared before the fork, since a threaded
-// parent's child may only make async-signal-safe calls until it has become the new program.
+// parent's child may only make async-signal-safe calls until it has become the new program. A pipe
+// closed on exec tells the parent whether the child got as far as exec, and if not, why.
 #include "render/processes.h"
 
 #include <X11/Xlib.h>
@@ -46,31 +47,55 @@ std::string findExecutable(const char* name) {
 
 // ---- Starting -------------------------------------------------------------------------------
 
-constexpr int firstSpareFd = 16;  // above every descriptor the child is given
 constexpr int displayAnswerMs = 10000;
 
-// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first, so that placing one
-// cannot overwrite another that is still to be placed.
+// Tells the parent why the child did not become the new program: its errno, on the pipe that
+// exec closes.
+[[noreturn]] static void failInChild(int report) {
+    const int why = errno;
+    ssize_t ignored = write(report, &why, sizeof why);
+    (void)ignored;
+    _exit(127);
+}
+
+// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first (the report pipe
+// too), so that placing one cannot overwrite another that is still to be placed.
 [[noreturn]] static void becomeChild(char* const argv[], const int* sources, int count,
-                                     pid_t parent) {
+                                     pid_t parent, int report) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent's blocked signals would carry over
     signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
     signal(SIGXFSZ, SIG_DFL);
     setpgid(0, 0);
+    umask(umask(0) &
+          077);  // Xvfb must be able to read back the files it writes, whatever the umask
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the request took effect
+    const int movedReport = fcntl(report, F_DUPFD_CLOEXEC, count);
+    if (movedReport < 0) failInChild(report);  // nothing is placed yet: it still stands there
+    report = movedReport;
     int spare[16];
     for (int fd = 0; fd < count; ++fd) {
-        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, firstSpareFd);
-        if (spare[fd] < 0) _exit(127);
+        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, count);
+        if (spare[fd] < 0) failInChild(report);
     }
     for (int fd = 0; fd < count; ++fd) {
-        if (dup2(spare[fd], fd) < 0) _exit(127);  // dup2 leaves the new descriptor open on exec
+        if (dup2(spare[fd], fd) < 0) failInChild(report);  // dup2 leaves it open on exec
     }
     execv(argv[0], argv);
-    _exit(127);
+    failInChild(report);
+}
+
+// Waits for the child to become the new program: the report pipe closes on exec, or brings the
+// reason it could not.
+static int childStartError(int report) {
+    int why = 0;
+    ssize_t n;
+    do {
+        n = read(report, &why, sizeof why);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof why) ? why : 0;
 }
 
 pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& streams,
@@ -82,9 +107,16 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
         error = "too many descriptors for " + argv[0];
         return -1;
     }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(errno);
+        return -1;
+    }
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0) {
         error = std::string("cannot open /dev/null: ") + std::strerror(errno);
+        close(report[0]);
+        close(report[1]);
         return -1;
     }
     int sources[16];
@@ -94,14 +126,65 @@ pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& strea
     for (const int fd : streams.extra) sources[count++] = fd;
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) becomeChild(pointers.data(), sources, count, parent);
+    if (pid == 0) becomeChild(pointers.data(), sources, count, parent, report[1]);
     const int forkError = errno;
     close(devNull);
+    close(report[1]);
     if (pid < 0) {
-        error = "cannot start " + argv[0] + ": " + std::strerror(forkError);
+        close(report[0]);
+        error = "cannot run " + argv[0] + ": " + std::strerror(forkError);
+        return -1;
+    }
+    // As the child does it too: whichever comes first, the group is there once this returns.
+    setpgid(pid, pid);
+    const int why = childStartError(report[0]);
+    close(report[0]);
+    if (why != 0) {
+        waitpid(pid, nullptr, 0);
+        error = "cannot run " + argv[0] + ": " + std::strerror(why);
         return -1;
     }
     return pid;
+}
+
+// ---- Ending ---------------------------------------------------------------------------------
+
+constexpr int groupEndMs = 3000;  // for a killed group to be gone
+constexpr int stepMs = 5;
+
+bool childEnded(pid_t leader, int limitMs) {
+    for (int waited = 0;; waited += stepMs) {
+        siginfo_t info;
+        info.si_pid = 0;
+        const int options = WEXITED | WNOWAIT | (limitMs < 0 ? 0 : WNOHANG);
+        if (waitid(P_PID, static_cast<id_t>(leader), &info, options) != 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (info.si_pid == leader) return true;
+        if (waited >= limitMs) return false;
+        const timespec step = {0, stepMs * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+}
+
+bool endGroup(pid_t leader, int* status) {
+    *status = -1;
+    kill(-leader, SIGKILL);
+    for (;;) {
+        int ended = 0;
+        const pid_t done = waitpid(-leader, &ended, 0);
+        if (done == leader) *status = ended;
+        if (done < 0 && errno != EINTR) break;  // none of the group is left to reap
+    }
+    // A process of the group whose parent is not in it (one that moved to a group of its own keeps
+    // its children) is not ours to reap: it is waited for until the group is empty.
+    for (int waited = 0; kill(-leader, 0) == 0 || errno == EPERM; waited += stepMs) {
+        if (waited >= groupEndMs) return false;
+        const timespec step = {0, stepMs * 1000000L};
+        nanosleep(&step, nullptr);
+    }
+    return true;
 }
 
 // ---- X servers ------------------------------------------------------------------------------
@@ -111,11 +194,15 @@ bool displayGiven() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') return false;
     setDeadline(displayAnswerMs, "the X display '" + std::string(name) + "' did not answer");
+    errno = 0;
     Display* connection = XOpenDisplay(name);
+    // Xlib leaves the socket's reason in errno; a name it cannot parse or resolve leaves none.
+    const std::string reason =
+        errno != 0 ? std::strerror(errno) : "no such display, or it refused this user";
     clearDeadline();
     if (connection == nullptr) {
-        fail("cannot open the X display '" + std::string(name) +
-             "'; unset DISPLAY to render on a private screen");
+        fail("cannot open the X display '" + std::string(name) + "': " + reason +
+             "; unset DISPLAY to render on a private screen");
     }
     XCloseDisplay(connection);
     return true;
@@ -215,20 +302,22 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
         error);
     close(ready[1]);
     close(errors[1]);
-    if (pid < 0) fail(error);
+    if (pid < 0) fail("Xvfb did not start: " + error);
     registerChild(pid, SIGTERM);
     static KeptErrors& kept = *new KeptErrors;  // read for as long as the server lives
     kept.fd = errors[0];
     pthread_t reader;
     const int started = pthread_create(&reader, nullptr, keepErrors, &kept);
-    if (started != 0) failThreadStart("read what Xvfb says", started);
+    if (started != 0) failThreadStart("read Xvfb's messages", started);
 
     setDeadline(xvfbReadyMs, "Xvfb did not start");
     const int number = readDisplayNumber(ready[0]);
     close(ready[0]);
-    if (number < 0) {  // it has ended: what it said is complete once it is reaped
+    if (number < 0) {  // it has ended: what it said is complete once its whole group is gone
         int status = 0;
-        waitpid(pid, &status, 0);
+        childEnded(pid, -1);
+        if (!endGroup(pid, &status))
+            fail("Xvfb did not start, and a process it started did not end");
         forgetChild(pid);
         pthread_join(reader, nullptr);
         const std::string said = lastMeaningfulLine(kept.text);

@@ -21,9 +21,20 @@ struct ChildStreams {
     std::vector<int> extra;
 };
 
-// Starts argv[0] (an absolute path) with argv; the pid, or -1 with the reason in error.
+// Starts argv[0] (an absolute path) with argv, as the leader of a process group of its own; the
+// pid, which is also the group's number, or -1 with the reason in error.
 pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& streams,
                  std::string& error);
+
+// Whether the child has ended, waiting up to limitMs for it (-1: for as long as it takes). It is
+// left unreaped, so that its number still names its group; also true when it is no child of ours.
+bool childEnded(pid_t leader, int limitMs);
+
+// Kills what is left of the child's process group and reaps all of it, the child with its
+// *status (-1 when it was reaped elsewhere); false when some of the group is still there after a
+// while. Whatever a process of the group held open (an output, a pipe) is closed once it returns.
+// This process takes in its children's orphans, so all of the group is its to reap.
+bool endGroup(pid_t leader, int* status);
 
 // Whether DISPLAY names an X display; fails when it names one that does not answer in time.
 bool displayGiven();

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # `cmake --install` of BUILD_DIR into a fresh prefix gives exactly the expected files, with no
-# path back into the build, and the installed programs run from there: orbit-viewer-render draws
+# path back into the build, the README's links all lead to installed files, the manual pages'
+# footer names the version, and the installed programs run from there: orbit-viewer-render draws
 # frame 200 of the installed sample data, and the viewer without a display says so.
-# Usage: installed_tree.sh BUILD_DIR PACKAGE_NAME
+# Usage: installed_tree.sh BUILD_DIR PACKAGE_NAME VERSION
 set -uo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$1
 name=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix with space"
@@ -21,10 +24,13 @@ fi
 
 expected="bin/orbit-viewer
 bin/orbit-viewer-render
+share/doc/$name/BENCHMARKS.md
+share/doc/$name/LICENSE
 share/doc/$name/README.md
-share/doc/$name/changelog.gz
-share/doc/$name/copyright
+share/doc/$name/RELIABILITY.md
 share/doc/$name/docs/render-example.png
+share/doc/$name/docs/render-example.svg
+share/doc/$name/docs/render-example-white.png
 share/doc/$name/docs/screenshot.png
 share/man/man1/orbit-viewer-render.1.gz
 share/man/man1/orbit-viewer.1.gz
@@ -45,12 +51,25 @@ for program in orbit-viewer orbit-viewer-render; do
     fi
 done
 
+if missing=$("$top/packaging/doc_links.sh" "$prefix/share/doc/$name"); then
+    pass "the installed README links only installed files"
+else
+    fail "the installed README: $missing"
+fi
+
 for page in "$prefix"/share/man/man1/*.1.gz; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > /dev/null)
     if [ $? -eq 0 ] && [ -z "$warnings" ] && gzip -t "$page"; then
         pass "$(basename "$page") renders without warnings"
     else
         fail "$(basename "$page"): $warnings"
+    fi
+    # The footer: the version's name, the date of its release, the page's name.
+    footer=$(MANWIDTH=80 man -l "$page" 2> /dev/null | tail -n 1)
+    if [[ "$footer" =~ ^"$name $version"\ +[0-9]{4}-[0-9]{2}-[0-9]{2}\ + ]]; then
+        pass "$(basename "$page")'s footer: '$(echo $footer)'"
+    else
+        fail "$(basename "$page")'s footer names no version $version and date: '$footer'"
     fi
 done
 

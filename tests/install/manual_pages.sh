@@ -58,7 +58,7 @@ fi
 # The comparison itself sees a page whose option is spelt otherwise than the program's.
 if [ -n "$renderPage" ]; then
     doctored=$(mktemp)
-    sed 's/^\.B \\-\\-force$/.B \\-\\-forced/' "$renderPage" > "$doctored"
+    sed 's/^\(\.B .*\)\\-\\-force$/\1\\-\\-forced/' "$renderPage" > "$doctored"
     if cmp -s "$doctored" "$renderPage" || compare "$doctored" > /dev/null; then
         echo "FAIL  a page with --forced for --force is not seen to differ"
         failed=1

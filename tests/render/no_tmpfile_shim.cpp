@@ -1,12 +1,12 @@
 // Loaded with LD_PRELOAD, a file system without unnamed files (as vfat): open and openat with
 // O_TMPFILE fail with EOPNOTSUPP. Every other call goes on to the C library's own function.
 #undef _FORTIFY_SOURCE  // its inline open wrappers would clash with these definitions
-#include <dlfcn.h>
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
+
+#include "preload.h"
 
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
@@ -16,14 +16,6 @@ static bool unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 // The mode argument is there only when the flags ask for a new file.
 static mode_t modeOf(int flags, va_list arguments) {
     return (flags & O_CREAT) != 0 || unnamed(flags) ? va_arg(arguments, mode_t) : 0;
-}
-
-template <typename Function>
-static Function next(const char* name) {
-    void* symbol = dlsym(RTLD_NEXT, name);
-    Function function;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
 }
 
 template <typename Function>

@@ -89,9 +89,32 @@ const RefusedCase refusedCases[] = {
     {"odd_size_for_mp4", {"--size", "321x240", "@/m.mp4"}, {}, 2, "even width and height"},
     {"picture_frame_for_a_movie", {"--frame", "3", "@/m.gif"}, {}, 2, "--frame is for pictures"},
     {"movie_range_for_a_picture", {"--first", "3", "@/o.png"}, {}, 2, "are for movies"},
+    {"unknown_background", {"--background", "grey", "@/o.png"}, {}, 2, "unknown background 'grey'"},
+    {"no_ground_for_a_movie",
+     {"--background", "none", "@/m.mp4"},
+     {},
+     2,
+     "--background none is for pictures and figures"},
+    {"crop_for_a_movie", {"--crop", "@/m.gif"}, {}, 2, "--crop is for pictures and figures"},
+    {"crop_margin_not_a_number", {"--crop=wide", "@/o.png"}, {}, 2, "bad crop margin 'wide'"},
+    {"crop_margin_below_0", {"--crop=-1", "@/o.svg"}, {}, 2, "bad crop margin '-1'"},
+    // The margin follows '=' only: the next argument is never taken for it.
+    {"crop_margin_as_the_next_argument",
+     {"--crop", "5", "@/o.png"},
+     {},
+     2,
+     "one output file only, not '5'"},
+    {"resolution_for_a_figure", {"--dpi", "300", "@/f.pdf"}, {}, 2, "--dpi is for pictures (.png)"},
+    {"resolution_for_a_movie", {"--dpi", "300", "@/m.mp4"}, {}, 2, "--dpi is for pictures (.png)"},
+    {"resolution_0", {"--dpi", "0", "@/o.png"}, {}, 2, "bad resolution '0'"},
+    {"resolution_one_above_10000", {"--dpi", "10001", "@/o.png"}, {}, 2, "bad resolution '10001'"},
     {"no_output", {"--view", "2"}, {}, 2, "no output file"},
     {"two_outputs", {"@/a.png", "@/b.png"}, {}, 2, "one output file only"},
     {"unknown_output_type", {"@/o.jpg"}, {}, 2, "unknown output type"},
+    // A name that is only the extension would be written as a hidden file.
+    {"name_only_an_extension", {".png"}, {}, 2, "unknown output type '.png'"},
+    {"name_only_an_extension_in_a_folder", {"@/.png"}, {}, 2, "unknown output type '"},
+    {"movie_name_only_an_extension", {".MP4"}, {}, 2, "unknown output type '.MP4'"},
     {"output_folder_missing", {"@/missing/o.png"}, {}, 1, "cannot write"},
     {"output_folder_is_a_file", {"@/afile/o.png"}, {}, 1, "cannot write"},
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
@@ -143,15 +166,18 @@ struct DataCase {
     const char* dataOption;  // nullptr: the working directory's dat.dat
     const char* contents;    // nullptr: no such file
     const char* message;     // the viewer's message on stdout
+    const char* failure;     // the render's, before the file's absolute path
 };
 
 const DataCase dataCases[] = {
-    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n"},
-    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n"},
+    {"missing_in_working_directory", nullptr, nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
+    {"missing_at_given_path", "no such file.txt", nullptr, "!!!  missing input file !!! \n",
+     "there is no data file '"},
     {"short_at_given_path", "three rows.txt", shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
     {"short_in_working_directory", nullptr, shortFile,
-     "!!!  input file has 3 of 570 sample rows !!! \n"},
+     "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
 };
 
 static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
@@ -174,7 +200,11 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     EXPECT_EQ(run.out, c.message);
     EXPECT_EQ(exitCode(run), 1);
     EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
-    EXPECT_NE(run.err.find("the data file did not load"), std::string::npos) << run.err;
+    // The message names the file where it was looked for, whichever way it was given.
+    const std::string named =
+        std::string("orbit-viewer-render: no frames to render: ") + c.failure +
+        (std::filesystem::canonical(scratch.path()) / dataName).string() + "'";
+    EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;
     EXPECT_EQ(scratch.names(), before);
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
@@ -190,17 +220,28 @@ TEST(Help, ListsEveryOption) {
     const RenderRun run = runRender({{"--help"}, "", {}});
     EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
-                               "--data", "--force", "--help"}) {
+    for (const char* option :
+         {"--frame", "--first", "--last", "--fps", "--view", "--size", "--data", "--background",
+          "--dpi", "--crop", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
 
-TEST(Force, ReplacesAnExistingFile) {
+// The version is the project's, from the one place it is set.
+TEST(Version, IsTheProjectsVersion) {
+    const RenderRun run = runRender({{"--version"}, "", {}});
+    EXPECT_EQ(exitCode(run), 0);
+    EXPECT_EQ(run.out, "orbit-viewer-render " PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+class Force : public testing::TestWithParam<const char*> {};
+
+TEST_P(Force, ReplacesAnExistingFile) {
     TemporaryFolder scratch;
     writeFile(scratch / "taken.png", "somebody's picture");
     const RenderRun run =
-        runRender({{"--force", "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
+        runRender({{GetParam(), "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
                    scratch.path(),
                    {}});
     ASSERT_EQ(exitCode(run), 0) << run.err;
@@ -214,6 +255,12 @@ TEST(Force, ReplacesAnExistingFile) {
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"taken.png"});
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
+
+// -f as coreutils spell it.
+INSTANTIATE_TEST_SUITE_P(Spellings, Force, testing::Values("--force", "-f"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == '-' ? "long" : "short");
+                         });
 
 // ---- Movies ---------------------------------------------------------------------------------
 
@@ -251,23 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
 
 // ---- Interrupted movies ---------------------------------------------------------------------
 
-constexpr int startTimeoutMs = 20000;  // until Xvfb and ffmpeg are both running
-constexpr int endTimeoutMs = 10000;    // after the signal
-
-// The helpers of a render once both are running; empty when they did not start in time.
-static std::vector<std::pair<pid_t, std::string>> waitForHelpers(pid_t render) {
-    const long long deadline = monotonicMs() + startTimeoutMs;
-    while (monotonicMs() < deadline) {
-        const auto children = childrenOf(render);
-        const auto named = [&](const char* name) {
-            return std::any_of(children.begin(), children.end(),
-                               [&](const auto& child) { return child.second == name; });
-        };
-        if (named("Xvfb") && named("ffmpeg")) return children;
-        sleepMs(10);
-    }
-    return {};
-}
+constexpr int endTimeoutMs = 10000;  // after the signal
 
 struct SignalCase {
     const char* name;
@@ -299,8 +330,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    const auto helpers = waitForHelpers(render);
-    ASSERT_EQ(helpers.size(), 2u) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);

@@ -19,6 +19,16 @@
 
 #include "render_runner.h"
 
+#ifndef NO_TMPFILE_SHIM_PATH
+#error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
+#endif
+#ifndef HIDDEN_NAME_SWAP_SHIM_PATH
+#error "HIDDEN_NAME_SWAP_SHIM_PATH must name the library that swaps a hidden name"
+#endif
+#ifndef FAILING_PIPE_SHIM_PATH
+#error "FAILING_PIPE_SHIM_PATH must name the library whose pipe2 fails"
+#endif
+
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
 
@@ -48,7 +58,7 @@ struct Kind {
     const char* name;
     const char* file;
     std::vector<std::string> frames;  // which frames are rendered
-    int width;
+    int width;                        // 0 for a page, which takes no size
     int height;
 };
 
@@ -56,13 +66,16 @@ struct Kind {
 const Kind png = {"png", "out.png", {"--frame", "200"}, 2048, 2048};
 const Kind mp4 = {"mp4", "out.mp4", {"--first", "100", "--last", "140"}, 1024, 768};
 const Kind gif = {"gif", "out.gif", {"--first", "100", "--last", "140"}, 640, 480};
+const Kind html = {"html", "out.html", {"--first", "0", "--last", "512"}, 0, 0};
 
 static std::vector<std::string> renderArgs(const Kind& kind, const std::string& output,
                                            bool force) {
     std::vector<std::string> args = kind.frames;
-    args.insert(args.end(),
-                {"--size", std::to_string(kind.width) + "x" + std::to_string(kind.height), "--data",
-                 SAMPLE_DATA_PATH});
+    if (kind.width > 0) {
+        args.insert(args.end(),
+                    {"--size", std::to_string(kind.width) + "x" + std::to_string(kind.height)});
+    }
+    args.insert(args.end(), {"--data", SAMPLE_DATA_PATH});
     if (force) args.push_back("--force");
     args.push_back(output);
     return args;
@@ -116,6 +129,8 @@ const FullCase fullCases[] = {
     {"mp4_nearly_room", &mp4, false, true},      {"mp4_over_old_file", &mp4, true, true},
     {"mp4_over_old_no_room", &mp4, true, false}, {"gif_no_room", &gif, false, false},
     {"gif_nearly_room", &gif, false, true},      {"gif_over_old_file", &gif, true, true},
+    {"html_no_room", &html, false, false},       {"html_nearly_room", &html, false, true},
+    {"html_over_old_file", &html, true, true},
 };
 
 static void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
@@ -170,6 +185,8 @@ const LimitCase limitCases[] = {
      "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
     {"too_small_for_xvfb", &png, "--fsize=8192",
      "the file-size limit (ulimit -f) of 8192 bytes is below the 16384 Xvfb needs"},
+    {"html", &html, "--fsize=16384",
+     "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
 };
 
 static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
@@ -195,10 +212,25 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit, testing::ValuesIn(limitCases),
                              return std::string(info.param.name);
                          });
 
-// ---- Encoders that lie ----------------------------------------------------------------------
+// ---- Helpers that lie or fail ---------------------------------------------------------------
 
-// A stand-in ffmpeg, first on PATH: a shell script that may run the real one ($REAL) with the
-// same arguments. Descriptor 3 is the output the render hands it.
+// The render with a stand-in for one of its helpers first on PATH: a shell script that may run
+// the real program ($REAL) with the same arguments. An encoder's descriptor 3 is the output the
+// render hands it; $FIXTURES is a folder of files the script may copy there.
+static RenderRun renderWithStandIn(const char* program, const std::string& script,
+                                   const RenderCommand& command,
+                                   const TemporaryFolder* fixtures = nullptr) {
+    TemporaryFolder tools;
+    writeFile(tools / program, "#!/bin/sh\n" + script + "\n");
+    chmod((tools / program).c_str(), 0755);
+    RenderCommand withStandIn = command;
+    withStandIn.extraEnv.insert(
+        withStandIn.extraEnv.end(),
+        {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + findOnPath(program),
+         "FIXTURES=" + (fixtures != nullptr ? fixtures->path() : "")});
+    return runRender(withStandIn);
+}
+
 struct EncoderCase {
     const char* name;
     const Kind* kind;
@@ -246,19 +278,13 @@ class LyingEncoder : public testing::TestWithParam<EncoderCase> {};
 
 TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     const EncoderCase& c = GetParam();
-    const std::string real = findOnPath("ffmpeg");
-    ASSERT_FALSE(real.empty()) << "no ffmpeg on PATH";
-    TemporaryFolder tools;
-    writeFile(tools / "ffmpeg", std::string("#!/bin/sh\n") + c.script + "\n");
-    chmod((tools / "ffmpeg").c_str(), 0755);
+    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder folder;
     writeFile(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
-    const RenderRun run =
-        runRender({renderArgs(*c.kind, c.kind->file, true),
-                   folder.path(),
-                   {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real}});
+    const RenderRun run = renderWithStandIn(
+        "ffmpeg", c.script, {renderArgs(*c.kind, c.kind->file, true), folder.path()});
 
     expectCleanFailure(run, c.says, before, folder, c.kind->file);
 }
@@ -268,19 +294,213 @@ INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases)
                              return std::string(info.param.name);
                          });
 
+// A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
+// a pipe holds, so that it stalls unless its stderr is read while the render waits for it.
+struct XvfbCase {
+    const char* name;
+    const char* script;
+};
+
+const char xvfbReason[] = "stand-in Xvfb: cannot open its screen: Permission denied";
+
+const XvfbCase xvfbCases[] = {
+    {"says_why_and_exits_1",
+     "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1"},
+    {"says_much_then_why_and_exits_1",
+     "i=0; while [ $i -lt 2000 ]; do echo 'stand-in Xvfb warming up, line after line of it' >&2; "
+     "i=$((i+1)); done; echo 'stand-in Xvfb: cannot open its screen: Permission denied' >&2; "
+     "exit 1"},
+};
+
+static void PrintTo(const XvfbCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
+
+TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
+    TemporaryFolder folder;
+    writeFile(folder / png.file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = renderWithStandIn("Xvfb", GetParam().script,
+                                            {renderArgs(png, png.file, true), folder.path()});
+
+    expectCleanFailure(
+        run, std::string("Xvfb did not start: it failed with exit status 1: ") + xvfbReason, before,
+        folder, png.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases),
+                         [](const testing::TestParamInfo<XvfbCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Encoders that write unusual but whole movies -------------------------------------------
+
+const Kind smallGif = {
+    "gif", "out.gif", {"--first", "100", "--last", "102", "--fps", "10"}, 64, 48};
+const Kind smallMp4 = {
+    "mp4", "out.mp4", {"--first", "100", "--last", "102", "--fps", "10"}, 64, 48};
+
+static void appendLittleEndian16(std::string& bytes, int value) {
+    bytes += static_cast<char>(value & 0xff);
+    bytes += static_cast<char>(value >> 8 & 0xff);
+}
+
+// A GIF89a of the kind's size and frames, each a one-pixel image shown for 1/10 s, with a comment
+// that puts its trailer at byte 19 + 65536: the checker reads 64 KiB at a time from byte 19 (after
+// the screen descriptor and a two-colour table), so its last read is the trailer alone.
+static std::string gifEndingInAOneByteRead(const Kind& kind, int frames) {
+    std::string gif = "GIF89a";
+    appendLittleEndian16(gif, kind.width);
+    appendLittleEndian16(gif, kind.height);
+    gif += std::string("\x80\x00\x00", 3);              // a global table of two colours
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6);  // black, white
+    for (int f = 0; f < frames; ++f) {
+        gif += std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);  // 10/100 s
+        gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        gif += std::string("\x02\x02\x44\x01\x00", 5);  // one pixel of colour 0, LZW
+    }
+    const std::size_t trailerAt = 19 + 65536;
+    std::size_t room = trailerAt - gif.size() - 3;  // less the comment's 2-byte head, its end
+    gif += "\x21\xfe";
+    while (room > 0) {
+        std::size_t length = std::min<std::size_t>(room - 1, 255);
+        if (room - (length + 1) == 1) --length;  // the block after needs two bytes at least
+        gif += static_cast<char>(length) + std::string(length, 'c');
+        room -= length + 1;
+    }
+    gif += std::string("\x00\x3b", 2);
+    return gif;
+}
+
+// ffmpeg keeps an 8-byte free box before the frame data (mdat) and, when the data grows past
+// 4 GiB, writes the two as one mdat header of 16 bytes with a 64-bit size. This does it to a small
+// movie, in place, so that nothing moves.
+const char writesA64BitBoxSize[] =
+    "\"$REAL\" \"$@\" || exit; out=/proc/self/fd/3; at=0; "
+    "while :; do set -- $(od -An -tu1 -j $at -N 16 $out); [ $# -eq 16 ] || exit 1; "
+    "size=$(( $1 << 24 | $2 << 16 | $3 << 8 | $4 )); "
+    "if [ \"$size $5 $6 $7 $8 ${13} ${14} ${15} ${16}\" = '8 102 114 101 101 109 100 97 116' ]; "
+    "then break; fi; [ $size -ge 8 ] || exit 1; at=$((at + size)); done; "
+    "data=$(( ($9 << 24 | ${10} << 16 | ${11} << 8 | ${12}) + 8 )); header='\\0\\0\\0\\001mdat'; "
+    "for shift in 56 48 40 32 24 16 8 0; do "
+    "header=\"$header\\\\$(printf %o $(( data >> shift & 255 )))\"; done; "
+    "printf \"$header\" | dd of=$out bs=1 seek=$at conv=notrunc status=none";
+const char copiesTheFixture[] =
+    "case \"$*\" in *palettegen*) exec \"$REAL\" \"$@\";; esac; "
+    "cat >/dev/null; cat \"$FIXTURES/movie\" >&3";
+
+struct WholeCase {
+    const char* name;
+    const Kind* kind;
+    const char* script;
+    const char* probed;  // what ffprobe makes of it
+};
+
+const WholeCase wholeCases[] = {
+    {"gif_whose_last_read_is_one_byte", &smallGif, copiesTheFixture, "64,48,10/1,3"},
+    {"mp4_with_a_64_bit_box_size", &smallMp4, writesA64BitBoxSize, "64,48,10/1,3"},
+};
+
+static void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusualEncoder : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
+    const WholeCase& c = GetParam();
+    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
+    TemporaryFolder fixtures;
+    const std::string gif = gifEndingInAOneByteRead(*c.kind, 3);
+    writeFile(fixtures / "movie", gif);
+    TemporaryFolder folder;
+
+    const RenderRun run = renderWithStandIn(
+        "ffmpeg", c.script, {renderArgs(*c.kind, c.kind->file, false), folder.path()}, &fixtures);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.kind->file});
+    const std::string made = readFile(folder / c.kind->file);
+    if (c.kind == &smallGif) {
+        EXPECT_TRUE(made == gif) << "the movie is not the stand-in's GIF";
+    } else {
+        EXPECT_NE(made.find(std::string("\0\0\0\1mdat", 8)), std::string::npos)
+            << "the stand-in wrote no 64-bit box size";
+    }
+    EXPECT_EQ(probeMovie(folder / c.kind->file), c.probed);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases),
+                         [](const testing::TestParamInfo<WholeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Descriptors that run out -----------------------------------------------------------------
+
+// The pipe2 call that fails with EMFILE, counted in the render alone; today an MP4 makes four
+// (two for Xvfb, the encoder's frames and stderr) and a GIF eight (the palette pass's three, the
+// palette's own, the second pass's two).
+struct PipeCase {
+    const char* name;
+    const Kind* kind;
+    int failingCall;
+};
+
+const PipeCase pipeCases[] = {
+    {"mp4_pipe_1", &smallMp4, 1}, {"mp4_pipe_2", &smallMp4, 2}, {"mp4_pipe_3", &smallMp4, 3},
+    {"mp4_pipe_4", &smallMp4, 4}, {"gif_pipe_4", &smallGif, 4}, {"gif_pipe_5", &smallGif, 5},
+    {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
+};
+
+static void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
+    const PipeCase& c = GetParam();
+    TemporaryFolder folder;
+    writeFile(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run = runRender(
+        {renderArgs(*c.kind, c.kind->file, true),
+         folder.path(),
+         {"LD_PRELOAD=" FAILING_PIPE_SHIM_PATH, "FAIL_PIPE2_AT=" + std::to_string(c.failingCall)}});
+
+    expectCleanFailure(run, "Too many open files", before, folder, c.kind->file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases),
+                         [](const testing::TestParamInfo<PipeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Closed standard descriptors ------------------------------------------------------------
 
 struct ClosedCase {
     const char* name;
     const Kind* kind;
-    int descriptor;
+    std::vector<int> closed;
+    std::vector<std::string> env;
 };
 
+// Mesa's loader then tells on stderr which driver it takes: a library writing to descriptor 2.
+const std::vector<std::string> chattyGl = {"LIBGL_DEBUG=verbose"};
+
 // A picture must not take descriptor 2 and catch the libraries' warnings, nor a movie fail
-// because its encoder's pipe took descriptor 0.
+// because its encoder's pipe took descriptor 0. With two or three closed at once, the output's
+// folder and the file itself would take the free numbers.
 const ClosedCase closedCases[] = {
-    {"png_stdin", &png, 0}, {"png_stdout", &png, 1}, {"png_stderr", &png, 2},
-    {"mp4_stdin", &mp4, 0}, {"mp4_stdout", &mp4, 1}, {"mp4_stderr", &mp4, 2},
+    {"png_stdin", &png, {0}, {}},
+    {"png_stdout", &png, {1}, {}},
+    {"png_stderr", &png, {2}, {}},
+    {"mp4_stdin", &mp4, {0}, {}},
+    {"mp4_stdout", &mp4, {1}, {}},
+    {"mp4_stderr", &mp4, {2}, {}},
+    {"png_stdout_and_stderr_gl_chatty", &png, {1, 2}, chattyGl},
+    {"png_all_three_gl_chatty", &png, {0, 1, 2}, chattyGl},
+    {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
 };
 
 static void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
@@ -292,15 +512,19 @@ TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     TemporaryFolder folder;
     const std::string referenceName = std::string("open-") + c.kind->file;
     const RenderRun reference =
-        runRender({renderArgs(*c.kind, referenceName, false), folder.path()});
+        runRender({renderArgs(*c.kind, referenceName, false), folder.path(), c.env});
     ASSERT_EQ(exitCode(reference), 0) << reference.err;
-    RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path());
-    command.closed = {c.descriptor};
+    RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path(), c.env);
+    command.closed = c.closed;
 
     const RenderRun run = runRender(command);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
-    EXPECT_EQ(readFile(folder / c.kind->file), readFile(folder / referenceName));
+    const std::string made = readFile(folder / c.kind->file);
+    const std::string expected = readFile(folder / referenceName);
+    EXPECT_TRUE(made == expected) << "the file is " << made.size() << " bytes, beginning '"
+                                  << made.substr(0, 40) << "', not the " << expected.size()
+                                  << " of the one made with every descriptor open";
     EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
 }
 
@@ -349,10 +573,9 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     chmod(elsewhere.path().c_str(), 0755);
     if (c.force) writeFile(folder / c.kind->file, oldFile);
     TemporaryFolder swapperLogs;
-    const pid_t other =
-        startProgram({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sh", "-c",
-                      swapper, "swapper", folder.path(), victim},
-                     swapperLogs.path());
+    std::vector<std::string> swapperArgv = asNobody;  // sh is the system's: nobody reaches it
+    swapperArgv.insert(swapperArgv.end(), {"sh", "-c", swapper, "swapper", folder.path(), victim});
+    const pid_t other = startProgram(swapperArgv, swapperLogs.path());
     ASSERT_GT(other, 0);
 
     const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, c.force), folder.path()});
@@ -388,6 +611,52 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, SharedFolder, testing::ValuesIn(swapCases),
                          [](const testing::TestParamInfo<SwapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A hidden name swapped at the moment it is renamed --------------------------------------
+
+// The other user's file, renamed over the render's hidden name just before the render renames
+// that name to the output's (by a shim, so that it happens every time, not by chance).
+struct SwappedCase {
+    const char* name;
+    bool unnamed;  // O_TMPFILE works: the hidden name is made only to replace the old file
+    bool old;      // an old file stands at the name
+    bool force;
+};
+
+const SwappedCase swappedCases[] = {
+    {"hidden_file", false, false, false},
+    {"hidden_file_with_force", false, false, true},
+    {"hidden_file_over_old_file", false, true, true},
+    {"unnamed_file_with_force", true, false, true},
+    {"unnamed_file_over_old_file", true, true, true},
+};
+
+static void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedHiddenName : public testing::TestWithParam<SwappedCase> {};
+
+TEST_P(SwappedHiddenName, NeverLeavesTheOtherFileAtTheOutputName) {
+    const SwappedCase& c = GetParam();
+    TemporaryFolder folder;
+    if (c.old) writeFile(folder / "out.png", oldFile);
+    const std::vector<std::string> before = folder.names();
+    writeFile(folder / ".the-other-users-file", "the other user's file");
+    const std::string shims = c.unnamed ? HIDDEN_NAME_SWAP_SHIM_PATH
+                                        : NO_TMPFILE_SHIM_PATH " " HIDDEN_NAME_SWAP_SHIM_PATH;
+    std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"};
+    if (c.force) args.insert(args.begin(), "--force");
+
+    const RenderRun run =
+        runRender({args, folder.path(), {"LD_PRELOAD=" + shims, "SWAP_IN=.the-other-users-file"}});
+
+    expectCleanFailure(run, "its file was replaced by someone else while it was written", before,
+                       folder, c.old ? "out.png" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SwappedHiddenName, testing::ValuesIn(swappedCases),
+                         [](const testing::TestParamInfo<SwappedCase>& info) {
                              return std::string(info.param.name);
                          });
 

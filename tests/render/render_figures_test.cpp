@@ -14,12 +14,14 @@
 #include <tuple>
 #include <vector>
 
+#include "picture_features.h"
 #include "render_runner.h"
 
-// Small enough to be quick, large enough that the marker is some 190 pixels and the arrow seen
-// end-on some 20.
-constexpr int figureWidth = 640;
-constexpr int figureHeight = 480;
+// The default size, at which line widths and dashes are the viewer's own in both: at any other a
+// figure's lines scale to fractions of a point that GL rounds to whole pixels. The marker is some
+// 300 pixels, the arrow seen end-on some 32.
+constexpr int figureWidth = 1024;
+constexpr int figureHeight = 768;
 constexpr int pixelsPerUnit = figureHeight / 6;  // the shorter side shows 6 scene units
 
 // Pixel tolerance. GL lights the pixels whose centres a primitive covers (a wide line spans its
@@ -45,10 +47,6 @@ constexpr double insideShare = 0.9;
 // default width, 1 instead of 2, falls below 0.8 in every frame here.
 constexpr double leastInk = 0.8;
 constexpr double mostInk = 1.6;
-// Faint anti-aliased pixels are not told apart from the background.
-constexpr int faintest = 48;  // of 255, in the brightest channel
-// What counts as black: a background pixel of the PNG far from anything drawn.
-constexpr int black = 16;
 constexpr double backgroundShare = 0.995;
 
 static bool contains(const std::string& text, const std::string& part) {
@@ -57,133 +55,6 @@ static bool contains(const std::string& text, const std::string& part) {
 
 static std::string sizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// ---- Rasters --------------------------------------------------------------------------------
-
-struct Raster {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;  // rows from the top
-
-    const unsigned char* at(int x, int y) const {
-        return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
-    }
-};
-
-enum Feature { marker, arrow, ring, neutral, featureCount, noFeature = -1 };
-const char* const featureNames[featureCount] = {"marker", "arrow", "ring", "axes"};
-
-// By hue, which anti-aliasing over black keeps: the marker is red, the arrow pure blue, the ring
-// blue with 0.3 of red and green, the axes and the letters X, Y, Z white or grey. Lighting only
-// scales a colour and adds the white of its highlight, which is then told as none.
-static Feature featureOf(const unsigned char* p) {
-    const int r = p[0];
-    const int g = p[1];
-    const int b = p[2];
-    const int top = std::max({r, g, b});
-    if (top < faintest) return noFeature;
-    if (r == top && 4 * g <= r && 4 * b <= r) return marker;
-    if (b == top && 8 * r <= b && 8 * g <= b) return arrow;
-    if (b == top && std::abs(r - g) * 16 <= b && r * 100 >= 20 * b && r * 100 <= 42 * b) {
-        return ring;
-    }
-    if (std::abs(r - g) * 10 <= top && std::abs(g - b) * 10 <= top) return neutral;
-    return noFeature;
-}
-
-// Whether a pixel within distance pixels of (x, y) shows the feature.
-static bool featureNear(const Raster& image, int x, int y, Feature feature, int distance) {
-    for (int dy = -distance; dy <= distance; ++dy) {
-        for (int dx = -distance; dx <= distance; ++dx) {
-            const int nx = x + dx;
-            const int ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= image.width || ny >= image.height) continue;
-            if (featureOf(image.at(nx, ny)) == feature) return true;
-        }
-    }
-    return false;
-}
-
-struct Match {
-    int pixels = 0;   // of the feature in the first image
-    int matched = 0;  // of those with the feature near them in the second
-    double ink = 0;   // the pixels' brightest channels added up, 1 for a full one
-    double share() const { return pixels == 0 ? 0.0 : static_cast<double>(matched) / pixels; }
-};
-
-static Match matchFeature(const Raster& from, const Raster& in, Feature feature) {
-    Match match;
-    for (int y = 0; y < from.height; ++y) {
-        for (int x = 0; x < from.width; ++x) {
-            if (featureOf(from.at(x, y)) != feature) continue;
-            ++match.pixels;
-            const unsigned char* p = from.at(x, y);
-            match.ink += std::max({p[0], p[1], p[2]}) / 255.0;
-            if (featureNear(in, x, y, feature, nearPixels)) ++match.matched;
-        }
-    }
-    return match;
-}
-
-// Of the picture's pixels inside the feature (all their neighbours show it too, so no edge is
-// near), the share that the figure shows as the feature at the very same place; -1 when the
-// feature has no inside (the arrow seen end-on).
-static double interiorShare(const Raster& picture, const Raster& figure, Feature feature) {
-    int inside = 0;
-    int kept = 0;
-    for (int y = 1; y < picture.height - 1; ++y) {
-        for (int x = 1; x < picture.width - 1; ++x) {
-            bool interior = true;
-            for (int dy = -1; dy <= 1 && interior; ++dy) {
-                for (int dx = -1; dx <= 1 && interior; ++dx) {
-                    interior = featureOf(picture.at(x + dx, y + dy)) == feature;
-                }
-            }
-            if (!interior) continue;
-            ++inside;
-            if (featureOf(figure.at(x, y)) == feature) ++kept;
-        }
-    }
-    return inside == 0 ? -1.0 : static_cast<double>(kept) / inside;
-}
-
-// The share of the PNG's clear background, three pixels from anything drawn, that is black in
-// the figure too.
-static double backgroundKept(const Raster& picture, const Raster& figure) {
-    int clear = 0;
-    int kept = 0;
-    for (int y = 3; y < picture.height - 3; ++y) {
-        for (int x = 3; x < picture.width - 3; ++x) {
-            bool empty = true;
-            for (int dy = -3; dy <= 3 && empty; ++dy) {
-                for (int dx = -3; dx <= 3 && empty; ++dx) {
-                    const unsigned char* p = picture.at(x + dx, y + dy);
-                    empty = std::max({p[0], p[1], p[2]}) <= black;
-                }
-            }
-            if (!empty) continue;
-            ++clear;
-            const unsigned char* f = figure.at(x, y);
-            if (std::max({f[0], f[1], f[2]}) <= black) ++kept;
-        }
-    }
-    return clear == 0 ? 0.0 : static_cast<double>(kept) / clear;
-}
-
-// The mean row of the feature's pixels; -1 when there are none.
-static double meanRow(const Raster& image, Feature feature) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (featureOf(image.at(x, y)) == feature) {
-                sum += y;
-                ++count;
-            }
-        }
-    }
-    return count == 0 ? -1 : sum / count;
 }
 
 // ---- Formats --------------------------------------------------------------------------------
@@ -210,14 +81,6 @@ static bool isFormat(const Format& format, const Format& other) {
     return std::string(format.name) == other.name;
 }
 
-static testing::AssertionResult readRaster(const std::string& path, Raster* raster) {
-    std::string error;
-    if (!readPng(path, &raster->width, &raster->height, &raster->rgb, &error)) {
-        return testing::AssertionFailure() << error;
-    }
-    return testing::AssertionSuccess();
-}
-
 static testing::AssertionResult ranWell(const RenderRun& run, const std::string& what) {
     if (exitCode(run) == 0) return testing::AssertionSuccess();
     return testing::AssertionFailure()
@@ -225,20 +88,31 @@ static testing::AssertionResult ranWell(const RenderRun& run, const std::string&
 }
 
 // The figure as pixels, one per point (72 dots per inch); anti-aliased as each tool does.
-static testing::AssertionResult rasterise(const Format& format, const std::string& figure,
-                                          const std::string& png, Raster* raster) {
+// Each format's rasteriser at dpi dots per inch, into png; with alpha, what the figure leaves
+// without a ground stays transparent (rsvg-convert always leaves it so).
+static testing::AssertionResult runRasteriser(const Format& format, const std::string& figure,
+                                              const std::string& png, const std::string& dpi,
+                                              bool alpha) {
     RenderRun run;
     if (isFormat(format, svg)) {
-        run = runTool({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", "--format", "png",
+        run = runTool({"rsvg-convert", "--dpi-x", dpi, "--dpi-y", dpi, "--format", "png",
                        "--output", png, figure});
     } else if (isFormat(format, pdf)) {
-        const std::string prefix = png.substr(0, png.size() - 4);  // pdftoppm adds ".png"
-        run = runTool({"pdftoppm", "-r", "72", "-png", "-singlefile", figure, prefix});
+        const std::string prefix = png.substr(0, png.size() - 4);  // both add ".png"
+        run = alpha ? runTool({"pdftocairo", "-png", "-transp", "-singlefile", "-r", dpi, figure,
+                               prefix})
+                    : runTool({"pdftoppm", "-r", dpi, "-png", "-singlefile", figure, prefix});
     } else {
-        run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72",
-                       "-dEPSCrop", "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, figure});
+        run = runTool({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                       alpha ? "-sDEVICE=pngalpha" : "-sDEVICE=png16m", "-r" + dpi, "-dEPSCrop",
+                       "-dGraphicsAlphaBits=4", "-sOutputFile=" + png, figure});
     }
-    const testing::AssertionResult ran = ranWell(run, std::string("rasterising ") + format.name);
+    return ranWell(run, std::string("rasterising ") + format.name);
+}
+
+static testing::AssertionResult rasterise(const Format& format, const std::string& figure,
+                                          const std::string& png, Raster* raster) {
+    const testing::AssertionResult ran = runRasteriser(format, figure, png, "72", false);
     if (!ran) return ran;
     return readRaster(png, raster);
 }
@@ -385,8 +259,8 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
     for (int f = 0; f < featureCount; ++f) {
         const Feature feature = static_cast<Feature>(f);
         const double share = feature == marker || feature == arrow ? shapeShare : lineShare;
-        const Match shown = matchFeature(picture, figure, feature);
-        const Match drawn = matchFeature(figure, picture, feature);
+        const Match shown = matchFeature(picture, figure, feature, nearPixels);
+        const Match drawn = matchFeature(figure, picture, feature, nearPixels);
         ASSERT_GE(shown.pixels, 10) << featureNames[f] << " is not in the picture";
         EXPECT_GE(shown.share(), share) << featureNames[f] << ": " << shown.matched << " of "
                                         << shown.pixels << " picture pixels in the figure";
@@ -399,8 +273,8 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
             EXPECT_GE(inside, insideShare) << featureNames[shape] << " is covered";
         }
     }
-    const double ringInk =
-        matchFeature(figure, picture, ring).ink / matchFeature(picture, figure, ring).ink;
+    const double ringInk = matchFeature(figure, picture, ring, nearPixels).ink /
+                           matchFeature(picture, figure, ring, nearPixels).ink;
     EXPECT_GE(ringInk, leastInk) << "the ring is thinner than in the picture";
     EXPECT_LE(ringInk, mostInk) << "the ring is wider than in the picture";
     EXPECT_GE(backgroundKept(picture, figure), backgroundShare);
@@ -460,8 +334,10 @@ TEST_P(DashedAxis, OnItsNegativeHalfOnly) {
     for (const Raster* image : {&picture, &figure}) {
         const char* which = image == &picture ? "picture" : "figure";
         // Clear of the letters seen edge-on near the origin (out to 0.26 units) and at the ends.
-        const std::vector<bool> negative = axisRow(*image, origin - reach + 2, origin - 14);
-        const std::vector<bool> positive = axisRow(*image, origin + 18, origin + reach - 2);
+        const std::vector<bool> negative =
+            axisRow(*image, origin - reach + 2, origin - pixelsPerUnit * 7 / 40);
+        const std::vector<bool> positive =
+            axisRow(*image, origin + pixelsPerUnit * 9 / 40, origin + reach - 2);
         EXPECT_GE(dashes(negative), 6) << which;
         EXPECT_GE(litShare(negative), 0.3) << which;
         EXPECT_LE(litShare(negative), 0.7) << which;
@@ -582,3 +458,287 @@ TEST(ForcedFigure, ReplacesTheOldFile) {
     EXPECT_TRUE(validFigure(pdf, folder / "taken.pdf", 64, 48));
     EXPECT_EQ(folder.names(), std::vector<std::string>{"taken.pdf"});
 }
+
+// ---- Grounds, line weights and crops, in pictures and figures alike ---------------------------
+
+const Format png = {"png", ".png"};
+const Format everyKind[] = {png, svg, pdf, eps};
+
+// The file as RGBA pixels at dpi dots per inch (a picture as it is), the ground left transparent
+// where the file has none.
+static testing::AssertionResult rasteriseWithAlpha(const Format& format, const std::string& file,
+                                                   const std::string& png, double dpi,
+                                                   PngImage* image) {
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%.4f", dpi);
+    std::string read = file;
+    if (!isFormat(format, ::png)) {
+        read = png;
+        const testing::AssertionResult ran = runRasteriser(format, file, png, resolution, true);
+        if (!ran) return ran;
+    }
+    std::string error;
+    if (!readPngWithAlpha(read, image, &error)) return testing::AssertionFailure() << error;
+    return testing::AssertionSuccess();
+}
+
+static const unsigned char* pixelAt(const PngImage& image, int x, int y) {
+    return &image.pixels[4 * (static_cast<std::size_t>(y) * image.width + x)];
+}
+
+// Renders frame 200 in view 1 as options ask and reads it back at 72 dots per inch, or at the
+// resolution that makes it width pixels wide.
+static testing::AssertionResult renderAndRead(const Format& format,
+                                              const std::vector<std::string>& options,
+                                              const std::string& name,
+                                              const TemporaryFolder& folder, PngImage* image,
+                                              int width = 0, int pageWidth = 0) {
+    std::vector<std::string> args = {"--frame", "200"};
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string file = name + format.extension;
+    const testing::AssertionResult ran =
+        ranWell(render(args, SAMPLE_DATA_PATH, file, folder), file);
+    if (!ran) return ran;
+    const double dpi = width == 0 ? 72.0 : 72.0 * width / pageWidth;
+    return rasteriseWithAlpha(format, folder / file, folder / (name + "-raster.png"), dpi, image);
+}
+
+// A pixel's brightness over a ground of that shade, 0 to 255.
+static int overGround(const unsigned char* p, int ground) {
+    const int brightest = std::max({p[0], p[1], p[2]});
+    return (brightest * p[3] + ground * (255 - p[3])) / 255;
+}
+
+static bool isRedAndOpaque(const unsigned char* p) {
+    return p[3] == 255 && p[0] >= 128 && 4 * p[1] <= p[0] && 4 * p[2] <= p[0];
+}
+
+// Grey to the eye: the axes and the letters X, Y and Z.
+static bool isNeutral(const unsigned char* p) {
+    return std::abs(p[0] - p[1]) <= 24 && std::abs(p[1] - p[2]) <= 24;
+}
+
+struct GroundCase {
+    const char* name;
+    bool transparent;  // none, else white
+};
+
+const GroundCase groundCases[] = {{"white", false}, {"none", true}};
+
+static void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.name; }
+
+class OnAGround : public testing::TestWithParam<std::tuple<Format, GroundCase>> {};
+
+// The ground at the corners; the marker red and opaque; the axes and letters grey lines that
+// stand out from the ground: dark on white, and on no ground both on a white page and on black.
+TEST_P(OnAGround, ShowsEveryPartOnIt) {
+    const auto& [format, c] = GetParam();
+    TemporaryFolder folder;
+    PngImage image;
+    // At the default size, where the axes are a whole point wide.
+    ASSERT_TRUE(renderAndRead(format, {"--background", c.name}, "figure", folder, &image));
+    ASSERT_EQ(image.width, 1024);
+    ASSERT_EQ(image.height, 768);
+    if (isFormat(format, png)) {
+        EXPECT_EQ(image.hasAlpha, c.transparent);
+    }
+    for (const int y : {0, image.height - 1}) {
+        for (const int x : {0, image.width - 1}) {
+            const unsigned char* p = pixelAt(image, x, y);
+            if (c.transparent) {
+                EXPECT_EQ(p[3], 0) << "corner " << x << "," << y;
+            } else {
+                EXPECT_EQ(p[3], 255) << "corner " << x << "," << y;
+                EXPECT_GE(std::min({p[0], p[1], p[2]}), 250) << "corner " << x << "," << y;
+            }
+        }
+    }
+    int red = 0;
+    int lines = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned char* p = pixelAt(image, x, y);
+            red += isRedAndOpaque(p);
+            if (!isNeutral(p) || p[3] < 128) continue;
+            const bool onWhite = overGround(p, 255) <= 160;
+            const bool onBlack = overGround(p, 0) >= 64;
+            lines += c.transparent ? onWhite && onBlack : onWhite;
+        }
+    }
+    EXPECT_GE(red, 100) << "the marker";
+    EXPECT_GE(lines, 300) << "the axes and letters";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, OnAGround,
+                         testing::Combine(testing::ValuesIn(everyKind),
+                                          testing::ValuesIn(groundCases)),
+                         formatAndCaseName<GroundCase>);
+
+// The pixels brighter than faint on black, and their box: left, top, right, bottom (exclusive).
+struct Lit {
+    int count = 0;
+    int box[4] = {0, 0, 0, 0};
+};
+
+static Lit litPixels(const PngImage& image) {
+    Lit lit;
+    int box[4] = {image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (overGround(pixelAt(image, x, y), 0) < faintest) continue;
+            ++lit.count;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x + 1);
+            box[3] = std::max(box[3], y + 1);
+        }
+    }
+    std::copy(box, box + 4, lit.box);
+    return lit;
+}
+
+class LineWeight : public testing::TestWithParam<Format> {};
+
+// A figure for a column (252x189 points) and one of 1024x768, both rasterised to 1024x768 pixels,
+// light about as many pixels: the lines of the small one are a quarter as wide. A picture cannot
+// be drawn finer than a pixel, so there one of 2048x1536 lights four times as many as 1024x768.
+TEST_P(LineWeight, KeepsItsShareAtAnySize) {
+    const Format& format = GetParam();
+    TemporaryFolder folder;
+    const bool picture = isFormat(format, png);
+    const int smallWidth = picture ? 1024 : 252;
+    const int smallHeight = picture ? 768 : 189;
+    const int largeWidth = picture ? 2048 : 1024;
+    const int largeHeight = picture ? 1536 : 768;
+    PngImage small;
+    PngImage large;
+    ASSERT_TRUE(renderAndRead(format, withSize({}, smallWidth, smallHeight), "small", folder,
+                              &small, 1024, smallWidth));
+    ASSERT_TRUE(renderAndRead(format, withSize({}, largeWidth, largeHeight), "large", folder,
+                              &large, 1024, largeWidth));
+    const double smallLit = litPixels(small).count * (picture ? 4.0 : 1.0);
+    const double largeLit = litPixels(large).count;
+    EXPECT_LE(std::max(smallLit, largeLit), std::min(smallLit, largeLit) * 4 / 3)
+        << "lit pixels: " << smallLit << " small, " << largeLit << " large, at the same size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LineWeight, testing::ValuesIn(everyKind),
+                         [](const testing::TestParamInfo<Format>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct CropCase {
+    const char* name;
+    const char* option;
+    int margin;  // what it leaves around the drawing at 640x480
+};
+
+// A figure's box is that of its lines, and a dashed line may end in a gap of its dashes: 8 points
+// at 768, 5 at 480.
+constexpr int dashGap = 5;
+
+const CropCase cropCases[] = {
+    {"default_margin", "--crop", 5},  // 480 / 96
+    {"no_margin", "--crop=0", 0},
+    {"margin_of_20", "--crop=20", 20},
+};
+
+static void PrintTo(const CropCase& c, std::ostream* os) { *os << c.name; }
+
+class Cropped : public testing::TestWithParam<std::tuple<Format, CropCase>> {};
+
+// Against the whole picture: what is drawn is all there (the same box of lit pixels, as many of
+// them), with the margin around it where the whole picture had room for it, and nothing more.
+TEST_P(Cropped, HoldsAllThatIsDrawnAndTheMargin) {
+    const auto& [format, c] = GetParam();
+    TemporaryFolder folder;
+    PngImage whole;
+    PngImage cropped;
+    ASSERT_TRUE(renderAndRead(format, withSize({}, 640, 480), "whole", folder, &whole));
+    ASSERT_TRUE(renderAndRead(format, withSize({c.option}, 640, 480), "cropped", folder, &cropped));
+    if (!isFormat(format, png)) {
+        EXPECT_TRUE(validFigure(format, folder / (std::string("cropped") + format.extension),
+                                cropped.width, cropped.height));
+    }
+    const Lit all = litPixels(whole);
+    const Lit kept = litPixels(cropped);
+    EXPECT_LT(cropped.width, whole.width);
+    EXPECT_NEAR(kept.count, all.count, all.count / 50.0);
+    EXPECT_NEAR(kept.box[2] - kept.box[0], all.box[2] - all.box[0], 2);
+    EXPECT_NEAR(kept.box[3] - kept.box[1], all.box[3] - all.box[1], 2);
+    const int wholeGaps[4] = {all.box[0], all.box[1], whole.width - all.box[2],
+                              whole.height - all.box[3]};
+    const int keptGaps[4] = {kept.box[0], kept.box[1], cropped.width - kept.box[2],
+                             cropped.height - kept.box[3]};
+    const int unlitEnd = isFormat(format, png) ? 0 : dashGap;
+    for (int side = 0; side < 4; ++side) {
+        const int margin = std::min(c.margin, wholeGaps[side]);
+        EXPECT_GE(keptGaps[side], margin - 2) << "side " << side;
+        EXPECT_LE(keptGaps[side], margin + 2 + unlitEnd) << "side " << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Margins, Cropped,
+                         testing::Combine(testing::ValuesIn(everyKind),
+                                          testing::ValuesIn(cropCases)),
+                         formatAndCaseName<CropCase>);
+
+// 300 dots per inch are 11811 a metre, in the PNG's pHYs chunk; without --dpi there is none.
+TEST(Resolution, IsWrittenIntoThePicture) {
+    TemporaryFolder folder;
+    PngImage tagged;
+    PngImage plain;
+    ASSERT_TRUE(renderAndRead(png, withSize({"--dpi", "300"}, 64, 48), "tagged", folder, &tagged));
+    ASSERT_TRUE(renderAndRead(png, withSize({}, 64, 48), "plain", folder, &plain));
+    EXPECT_EQ(tagged.dotsPerMetre, 11811);
+    EXPECT_EQ(plain.dotsPerMetre, 0);
+    EXPECT_EQ(tagged.pixels, plain.pixels);
+}
+
+// The image over a black page, as RGB for the feature tests.
+static Raster overBlack(const PngImage& image) {
+    Raster raster;
+    raster.width = image.width;
+    raster.height = image.height;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) {
+            raster.rgb.push_back(
+                static_cast<unsigned char>(image.pixels[i + c] * image.pixels[i + 3] / 255));
+        }
+    }
+    return raster;
+}
+
+// The dashes on the negative x half in view 2, as DashedAxis counts them.
+static int negativeDashes(const Raster& image) {
+    const int unit = image.height / 6;
+    const int origin = image.width / 2;
+    return dashes(axisRow(image, origin - 2 * unit + 2, origin - unit * 7 / 40));
+}
+
+class DashLength : public testing::TestWithParam<Format> {};
+
+// Dashes scale with the lines: the negative x half holds as many of them (16 at 1024x768, 8
+// pixels on and 8 off over 2 units of 128 pixels) in a 2048x1536 picture and in a 252x189-point
+// figure rasterised to 1024x768 as at the default size. Unscaled, there would be twice as many,
+// or a quarter.
+TEST_P(DashLength, FollowsTheSize) {
+    const Format& format = GetParam();
+    TemporaryFolder folder;
+    const bool picture = isFormat(format, png);
+    const int width = picture ? 2048 : 252;
+    const int height = picture ? 1536 : 189;
+    PngImage usual;
+    PngImage other;
+    ASSERT_TRUE(renderAndRead(format, {"--frame", "28", "--view", "2"}, "usual", folder, &usual));
+    ASSERT_TRUE(renderAndRead(format, withSize({"--frame", "28", "--view", "2"}, width, height),
+                              "other", folder, &other, picture ? 0 : 1024, width));
+    const int expected = negativeDashes(overBlack(usual));
+    EXPECT_GE(expected, 12);
+    EXPECT_NEAR(negativeDashes(overBlack(other)), expected, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DashLength, testing::ValuesIn(everyKind),
+                         [](const testing::TestParamInfo<Format>& info) {
+                             return std::string(info.param.name);
+                         });

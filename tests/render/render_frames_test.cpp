@@ -39,15 +39,17 @@ static std::string size() { return std::to_string(width) + "x" + std::to_string(
 
 // ---- Pictures and frames --------------------------------------------------------------------
 
-// The PNG of each frame of the range, as RGB rows from the top; empty strings for those not made.
-static std::vector<std::string> pictures(const std::string& view) {
+// The PNG of each frame of the range on the ground, as RGB rows from the top; empty strings for
+// those not made.
+static std::vector<std::string> pictures(const std::string& view, const std::string& ground) {
     std::vector<std::string> frames;
     TemporaryFolder folder;
     for (int f = firstFrame; f <= lastFrame; ++f) {
         const std::string name = "frame" + std::to_string(f) + ".png";
-        const RenderRun run = runRender({{"--frame", std::to_string(f), "--view", view, "--size",
-                                          size(), "--data", SAMPLE_DATA_PATH, name},
-                                         folder.path()});
+        const RenderRun run =
+            runRender({{"--frame", std::to_string(f), "--view", view, "--background", ground,
+                        "--size", size(), "--data", SAMPLE_DATA_PATH, name},
+                       folder.path()});
         int w = 0;
         int h = 0;
         std::vector<unsigned char> rgb;
@@ -149,8 +151,8 @@ struct RecordedMovie {
                                       // two: its palette, then its frames)
 };
 
-static RecordedMovie renderRecorded(const std::string& view, const std::string& movie,
-                                    const TemporaryFolder& folder) {
+static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
+                                    const std::string& movie, const TemporaryFolder& folder) {
     RecordedMovie recorded;
     const std::string real = findOnPath("ffmpeg");
     if (real.empty()) {
@@ -161,12 +163,12 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
     TemporaryFolder record;
     writeFile(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
-    recorded.run =
-        runRender({{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame),
-                    "--view", view, "--size", size(), "--data", SAMPLE_DATA_PATH, movie},
-                   folder.path(),
-                   {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
-                    "RECORD=" + record.path()}});
+    recorded.run = runRender(
+        {{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view",
+          view, "--background", ground, "--size", size(), "--data", SAMPLE_DATA_PATH, movie},
+         folder.path(),
+         {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
+          "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
         recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)),
                                         readFile(record / (std::to_string(pass) + ".args"))));
@@ -203,10 +205,12 @@ static std::string shiftedByOneRow(const std::string& frame) {
 struct ViewCase {
     const char* name;
     const char* view;
+    const char* ground;
 };
 
 // View 4 turns with the marker, so that every frame changes all over the picture.
-const ViewCase viewCases[] = {{"view_1", "1"}, {"view_4_turning", "4"}};
+const ViewCase viewCases[] = {
+    {"view_1", "1", "black"}, {"view_4_turning", "4", "black"}, {"view_1_on_white", "1", "white"}};
 
 static void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
@@ -214,14 +218,14 @@ class MovieFrames : public testing::TestWithParam<ViewCase> {};
 
 // The GIF can give the pictures back exactly only if one palette holds all their colours.
 TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
-    const std::vector<std::string> expected = pictures(GetParam().view);
+    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
     for (std::size_t f = 0; f < expected.size(); ++f) {
         ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
     }
     ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
     TemporaryFolder folder;
 
-    const RecordedMovie movie = renderRecorded(GetParam().view, "m.gif", folder);
+    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.gif", folder);
 
     ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
     ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
@@ -232,13 +236,13 @@ TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
 }
 
 TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
-    const std::vector<std::string> expected = pictures(GetParam().view);
+    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
     for (std::size_t f = 0; f < expected.size(); ++f) {
         ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
     }
     TemporaryFolder folder;
 
-    const RecordedMovie movie = renderRecorded(GetParam().view, "m.mp4", folder);
+    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.mp4", folder);
 
     ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
     ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";

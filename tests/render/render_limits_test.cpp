@@ -31,6 +31,9 @@
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
 #endif
+#ifndef NO_RENAMEAT2_SHIM_PATH
+#error "NO_RENAMEAT2_SHIM_PATH must name the library that takes renameat2 away"
+#endif
 #ifndef SCARCE_MEMORY_SHIM_PATH
 #error "SCARCE_MEMORY_SHIM_PATH must name the library that fails allocations and thread starts"
 #endif
@@ -367,7 +370,11 @@ TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
     EXPECT_LT(tookMs, waitLimitMs / 2) << "it waited for the writer";
     EXPECT_EQ(exitCode(run), exitCode(fromFile)) << run.err;
     EXPECT_EQ(run.out, fromFile.out);
-    EXPECT_EQ(run.err, fromFile.err);
+    // A failure names the data file it read; otherwise the messages are the same.
+    std::string err = run.err;
+    const std::size_t named = err.find(fifo);
+    if (named != std::string::npos) err.replace(named, fifo.size(), folder / "file");
+    EXPECT_EQ(err, fromFile.err);
     if (exitCode(fromFile) == 0) {
         EXPECT_EQ(withoutCreationDate(readFile(folder / "fifo.svg")),
                   withoutCreationDate(readFile(folder / "file.svg")));
@@ -405,11 +412,12 @@ class UnusableDataFile : public testing::TestWithParam<DataCase> {};
 
 // Before, a directory read as a file of no rows and an unreadable file was called missing. The
 // unreadable file is root's, 0600, in a folder only root may write to, and the render runs as
-// nobody in a folder nobody may write to.
+// nobody, from a copy nobody can reach, in a folder nobody may write to.
 TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
     const DataCase& c = GetParam();
     TemporaryFolder dataFolder;
     TemporaryFolder folder;
+    std::unique_ptr<RenderForNobody> forNobody;
     std::string data = dataFolder / "dat.dat";
     RenderCommand command({}, folder.path());
     if (c.data == Data::directory) {
@@ -422,11 +430,13 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
         close(fd);
     } else {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
+        forNobody = std::make_unique<RenderForNobody>();
+        ASSERT_TRUE(forNobody->ready()) << forNobody->error();
         writeFile(data, readFile(SAMPLE_DATA_PATH));
         chmod(data.c_str(), 0600);
         chmod(dataFolder.path().c_str(), 0755);
         chmod(folder.path().c_str(), 0777);
-        command.prefix = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        forNobody->runAsNobody(command);
     }
     command.args = {"--size", "64x48", "--data", data, "out.png"};
     const std::vector<std::string> before = folder.names();
@@ -570,7 +580,8 @@ struct FallbackCase {
     std::vector<std::string> frames;
     bool old;  // an old file stands at the name
     bool force;
-    const char* shows;  // as pictureSize or probeMovie shows the new file; nullptr: refused
+    const char* shows;         // as pictureSize or probeMovie shows the new file; nullptr: refused
+    bool noRenameat2 = false;  // and no renameat2 either (ENOSYS): the name is taken by a link
 };
 
 const FallbackCase fallbackCases[] = {
@@ -584,6 +595,28 @@ const FallbackCase fallbackCases[] = {
      true,
      "64,48,25/1,11"},
     {"old_file_without_force_kept", "out.png", {"--frame", "200"}, true, false, nullptr},
+    {"png_without_renameat2", "out.png", {"--frame", "200"}, false, false, "64,48", true},
+    {"png_over_old_file_with_force_without_renameat2",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     true,
+     "64,48",
+     true},
+    {"mp4_without_renameat2",
+     "out.mp4",
+     {"--first", "100", "--last", "110"},
+     false,
+     false,
+     "64,48,25/1,11",
+     true},
+    {"old_file_without_force_or_renameat2_kept",
+     "out.png",
+     {"--frame", "200"},
+     true,
+     false,
+     nullptr,
+     true},
 };
 
 static void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -597,7 +630,10 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     TemporaryFolder folder;
     if (c.old) writeFile(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
-    RenderCommand command(c.frames, folder.path(), {"LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
+    RenderCommand command(
+        c.frames, folder.path(),
+        {c.noRenameat2 ? "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH " " NO_RENAMEAT2_SHIM_PATH
+                       : "LD_PRELOAD=" NO_TMPFILE_SHIM_PATH});
     command.args.insert(command.args.end(), {"--size", "64x48", "--data", SAMPLE_DATA_PATH});
     if (c.force) command.args.push_back("--force");
     command.args.push_back(c.file);
@@ -837,7 +873,7 @@ const ScarceCase scarceCases[] = {
     {"xvfb_reader_thread",
      {"out.png"},
      "SCARCE_THREAD=2",
-     "cannot start a thread to read what Xvfb says"},
+     "cannot start a thread to read Xvfb's messages"},
     {"movie_writer_thread",
      {"--last", "3", "out.mp4"},
      "SCARCE_THREAD=3",

@@ -61,6 +61,10 @@ const RefusalCase refusalCases[] = {
     {"frame_past_the_last", {"--frames", "510-513", "p-%d.png"}, 2, "bad frame list"},
     {"frame_listed_twice", {"--frames", "1-3,2", "p-%d.png"}, 2, "frame 2 is listed twice"},
     {"empty_item", {"--frames", "1,,2", "p-%d.png"}, 2, "bad frame list"},
+    {"trailing_comma", {"--frames", "1,2,", "p-%d.png"}, 2, "bad frame list '1,2,'"},
+    {"leading_comma", {"--frames", ",1,2", "p-%d.png"}, 2, "bad frame list ',1,2'"},
+    {"range_without_end", {"--frames", "1-", "p-%d.png"}, 2, "bad frame list '1-'"},
+    {"empty_list", {"--frames", "", "p-%d.png"}, 2, "bad frame list ''"},
     {"with_frame", {"--frame", "1", "--frames", "2", "p-%d.png"}, 2, "give one of them"},
     {"for_a_movie", {"--frames", "2", "m-%d.mp4"}, 2, "--frames is for pictures"},
 };

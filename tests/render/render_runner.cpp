@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>  // PR_SET_CHILD_SUBREAPER
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
+constexpr int helpersStartMs = 20000;  // until a render's helpers are running
 
 // ---- Files ----------------------------------------------------------------------------------
 
@@ -50,7 +53,7 @@ static ChildOptions childOptions(std::vector<std::string> argv, const RenderComm
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::vector<std::string> argv = command.prefix;
-    argv.push_back(RENDER_PATH);
+    argv.push_back(command.program.empty() ? RENDER_PATH : command.program);
     argv.insert(argv.end(), command.args.begin(), command.args.end());
     ChildOptions options = childOptions(argv, command, logDirectory);
     // DISPLAY emptied unless the test names one, so that it starts its own Xvfb.
@@ -86,6 +89,24 @@ RenderRun runRender(const RenderCommand& command) {
     return finishRender(startRender(command, logs.path()), logs.path(), runTimeoutMs);
 }
 
+const std::vector<std::string> asNobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                           "--clear-groups"};
+
+RenderForNobody::RenderForNobody() {
+    std::error_code failed;
+    const std::string copy = folder_ / "orbit-viewer-render";
+    if (folder_.path().empty() || chmod(folder_.path().c_str(), 0755) != 0 ||
+        !std::filesystem::copy_file(RENDER_PATH, copy, failed) || chmod(copy.c_str(), 0755) != 0) {
+        error_ = "cannot copy " + std::string(RENDER_PATH) +
+                 " for nobody: " + (failed ? failed.message() : std::strerror(errno));
+    }
+}
+
+void RenderForNobody::runAsNobody(RenderCommand& command) const {
+    command.prefix = asNobody;
+    command.program = folder_ / "orbit-viewer-render";
+}
+
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& logDirectory) {
     std::string error;
     return startChild(childOptions(argv, RenderCommand(), logDirectory), &error);
@@ -98,9 +119,9 @@ RenderRun runTool(const std::vector<std::string>& argv) {
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-// No object with a destructor lives in here: libpng leaves through longjmp.
-static bool decodePng(std::FILE* file, int* width, int* height, std::vector<unsigned char>* rgb,
-                      const char** problem) {
+// No object with a destructor lives in here: libpng leaves through longjmp. With withAlpha, RGB
+// and RGBA files are read as RGBA (RGB ones opaque); without, only RGB files are read.
+static bool decodePng(std::FILE* file, bool withAlpha, PngImage* image, const char** problem) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -110,33 +131,59 @@ static bool decodePng(std::FILE* file, int* width, int* height, std::vector<unsi
     }
     png_init_io(png, file);
     png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8) {
-        *problem = "not 8-bit RGB";
+    const int type = png_get_color_type(png, info);
+    const bool rgb = type == PNG_COLOR_TYPE_RGB || (withAlpha && type == PNG_COLOR_TYPE_RGBA);
+    if (!rgb || png_get_bit_depth(png, info) != 8) {
+        *problem = withAlpha ? "not 8-bit RGB or RGBA" : "not 8-bit RGB";
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    *width = static_cast<int>(png_get_image_width(png, info));
-    *height = static_cast<int>(png_get_image_height(png, info));
-    rgb->resize(3 * static_cast<size_t>(*width) * *height);
-    for (int y = 0; y < *height; ++y)
-        png_read_row(png, &(*rgb)[3 * static_cast<size_t>(y) * *width], nullptr);
+    if (withAlpha && type == PNG_COLOR_TYPE_RGB) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    image->hasAlpha = type == PNG_COLOR_TYPE_RGBA;
+    image->dotsPerMetre = 0;
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x == y) {
+        image->dotsPerMetre = static_cast<int>(x);
+    }
+    image->width = static_cast<int>(png_get_image_width(png, info));
+    image->height = static_cast<int>(png_get_image_height(png, info));
+    const size_t channels = withAlpha ? 4 : 3;
+    image->pixels.resize(channels * image->width * image->height);
+    for (int row = 0; row < image->height; ++row)
+        png_read_row(png, &image->pixels[channels * row * image->width], nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
-             std::string* error) {
+static bool readPngFile(const std::string& path, bool withAlpha, PngImage* image,
+                        std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         *error = "cannot open " + path;
         return false;
     }
     const char* problem = nullptr;
-    const bool read = decodePng(file, width, height, rgb, &problem);
+    const bool read = decodePng(file, withAlpha, image, &problem);
     std::fclose(file);
     if (!read) *error = path + ": " + problem;
     return read;
+}
+
+bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
+             std::string* error) {
+    PngImage image;
+    if (!readPngFile(path, false, &image, error)) return false;
+    *width = image.width;
+    *height = image.height;
+    *rgb = std::move(image.pixels);
+    return true;
+}
+
+bool readPngWithAlpha(const std::string& path, PngImage* image, std::string* error) {
+    return readPngFile(path, true, image, error);
 }
 
 // ---- Processes ------------------------------------------------------------------------------
@@ -166,6 +213,20 @@ std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid) {
     }
     closedir(proc);
     return children;
+}
+
+bool waitForHelpers(pid_t render, const std::vector<std::string>& names) {
+    const long long deadline = monotonicMs() + helpersStartMs;
+    while (monotonicMs() < deadline) {
+        const auto children = childrenOf(render);
+        const auto running = [&](const std::string& name) {
+            return std::any_of(children.begin(), children.end(),
+                               [&](const auto& child) { return child.second == name; });
+        };
+        if (std::all_of(names.begin(), names.end(), running)) return true;
+        sleepMs(10);
+    }
+    return false;
 }
 
 std::vector<std::string> leftoversAfter(int timeoutMs) {

@@ -32,6 +32,7 @@ struct RenderCommand {
     std::string workingDirectory;       // empty: the test's own
     std::vector<std::string> extraEnv;  // "NAME=value", replacing the test's own NAME
     std::vector<std::string> prefix;    // a program it is started through (prlimit, setpriv...)
+    std::string program;                // in place of the built render (a copy of it, say)
     std::vector<int> closed;            // of 0, 1 and 2: closed when it starts
     int workingDirectoryFd = -1;        // in place of workingDirectory, for one too deep to name
     int errorsFd = -1;                  // its stderr instead of a log file (a terminal, say)
@@ -56,6 +57,25 @@ RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs
 // Starts and finishes it.
 RenderRun runRender(const RenderCommand& command);
 
+// setpriv's arguments that run what follows as user nobody (root only).
+extern const std::vector<std::string> asNobody;
+
+// The render as user nobody runs it: from a copy in a folder that nobody may enter, since the
+// build may lie in a home folder closed to other users (root's is).
+class RenderForNobody {
+   public:
+    RenderForNobody();
+    // Whether the copy was made; the reason in error() otherwise.
+    bool ready() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // Has the command run the copy as nobody.
+    void runAsNobody(RenderCommand& command) const;
+
+   private:
+    TemporaryFolder folder_;
+    std::string error_;
+};
+
 // Runs another program, found on PATH, with the test's own environment, to its end.
 RenderRun runTool(const std::vector<std::string>& argv);
 
@@ -70,8 +90,22 @@ std::vector<std::string> leftoversAfter(int timeoutMs);
 bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
              std::string* error);
 
+// An 8-bit RGB or RGBA PNG file as RGBA, rows from the top, with its resolution.
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;              // the file has an alpha channel
+    int dotsPerMetre = 0;               // its pHYs chunk, when in dots per metre alike both ways
+    std::vector<unsigned char> pixels;  // RGBA
+};
+bool readPngWithAlpha(const std::string& path, PngImage* image, std::string* error);
+
 // The processes whose parent is pid, with their command names (as in /proc/PID/comm).
 std::vector<std::pair<pid_t, std::string>> childrenOf(pid_t pid);
+
+// Waits until the render has children of each of these names (its helpers running); false when
+// they did not all start in time.
+bool waitForHelpers(pid_t render, const std::vector<std::string>& names);
 
 // The test process takes in the orphans of every render it starts (it is their subreaper), so a
 // helper that outlives its render, running or not yet reaped, turns up as the test's own child.

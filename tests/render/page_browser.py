@@ -1,0 +1,302 @@
+#!/usr/bin/python3
+"""A page made by orbit-viewer-render, in Debian's chromium: headless, drawing WebGL in software
+(SwiftShader), driven through chromium-driver by python3-selenium. The browser and its driver run
+in a session of their own, which is ended by its id whatever happens.
+
+  page_browser.py shots PAGE FOLDER NAME=FRAGMENT...   a 1024x768 screenshot of the page opened
+                                                      at each #FRAGMENT, as FOLDER/NAME.png
+  page_browser.py behaviour PAGE                      keys, slider, play, deep link, network off;
+                                                      one line per failed check, exit status 1
+  page_browser.py solids PAGE FILE                    the page's GLUT sphere and cone against the
+                                                      library's strips in FILE (from glut_solids)
+  page_browser.py picture PAGE FRAGMENT WxH FILE      the whole page as a reader sees it, with its
+                                                      controls (the README's picture)
+
+Both print what they measured as "measure: ..." lines.
+"""
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+WIDTH, HEIGHT = 1024, 768
+WAIT_S = 20  # for a page to draw, a key to take effect
+
+
+class Browser:
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="page-browser-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        for flag in ["--headless=new", "--no-sandbox", "--use-gl=angle", "--use-angle=swiftshader",
+                     "--enable-unsafe-swiftshader", "--hide-scrollbars", "--no-first-run",
+                     "--disable-background-networking", "--disable-extensions",
+                     f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={self.profile}"]:
+            options.add_argument(flag)
+        self.service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
+                               popen_kw={"start_new_session": True})
+        self.session = None
+        self.driver = None
+        try:
+            self.service.start()
+            self.session = self.service.process.pid
+            self.driver = webdriver.Chrome(service=self.service, options=options)
+            self.driver.set_page_load_timeout(WAIT_S)
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        except Exception:
+            pass
+        if self.session is not None:
+            try:
+                os.killpg(self.session, signal.SIGKILL)  # the driver, the browser and its helpers
+            except ProcessLookupError:
+                pass
+            try:
+                self.service.process.wait(timeout=10)
+            except Exception:
+                pass
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, page, fragment=""):
+        url = "file://" + os.path.abspath(page) + ("#" + fragment if fragment else "")
+        self.driver.get("about:blank")
+        self.driver.get(url)
+        self.wait_for(lambda: self.js("return window.orbitPage && orbitPage.stats.drawn > 0"),
+                      "the page drew nothing")
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait_for(self, condition, what):
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.02)
+        raise AssertionError(what)
+
+    def settle(self):
+        """Until the picture on the screen is the page's last drawing."""
+        drawn = self.js("return orbitPage.stats.drawn")
+        self.js("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        return drawn
+
+    def press(self, keys):
+        for key in keys:
+            self.js("document.dispatchEvent(new KeyboardEvent('keydown', {key: arguments[0]}))", key)
+        self.settle()
+
+    def readout(self):
+        return self.driver.find_element(By.ID, "readout").text
+
+
+def shots(page, folder, cases):
+    browser = Browser()
+    try:
+        for case in cases:
+            name, fragment = case.split("=", 1)
+            start = time.monotonic()
+            browser.open(page, fragment)
+            first = browser.js("return orbitPage.stats.firstFrameMs")
+            # The panel and the help are the page's, not the scene's: not in the comparison.
+            browser.js("document.getElementById('panel').hidden = true;"
+                       "document.getElementById('help').hidden = true;")
+            browser.settle()
+            browser.driver.save_screenshot(os.path.join(folder, name + ".png"))
+            print(f"measure: {name}: first frame {first:.0f} ms after navigation start, "
+                  f"{(time.monotonic() - start) * 1000:.0f} ms to the screenshot")
+    finally:
+        browser.close()
+
+
+def picture(page, fragment, size, path):
+    width, height = (int(n) for n in size.split("x"))
+    browser = Browser()
+    try:
+        browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        browser.open(page, fragment)
+        browser.settle()
+        browser.driver.save_screenshot(path)
+    finally:
+        browser.close()
+
+
+# The calls glut_solids makes of the real library.
+SOLIDS = {"sphere": [0.1, 12, 12], "cone": [0.045, 0.35, 24, 24]}
+
+
+def solids(page, path):
+    with open(path) as file:
+        library = json.load(file)
+    browser = Browser()
+    failures = 0
+    try:
+        browser.open(page)
+        for name, args in SOLIDS.items():
+            made = browser.js(f"return orbitPage.solids.{name}(...arguments)", *args)
+            strips = [[made["vertices"][i] + made["normals"][i] for i in strip]
+                      for strip in made["strips"]]
+            theirs = library[name]
+            if [len(s) for s in strips] != [len(s) for s in theirs]:
+                print(f"FAIL: {name}: strips of {[len(s) for s in strips]}, "
+                      f"the library's of {[len(s) for s in theirs]}")
+                failures += 1
+                continue
+            far = max(abs(a - b) for mine, its in zip(strips, theirs)
+                      for p, q in zip(mine, its) for a, b in zip(p, q))
+            print(f"measure: {name}: {sum(len(s) for s in strips)} strip vertices, "
+                  f"positions and normals at most {far:.2g} from the library's")
+            if far > 1e-6:
+                print(f"FAIL: {name} differs from the library's by {far}")
+                failures += 1
+    finally:
+        browser.close()
+    return 1 if failures else 0
+
+
+def behaviour(page):
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAIL: " + what)
+
+    browser = Browser()
+    try:
+        b = browser
+        b.open(page)
+        check(b.readout() == "Start-up frame, view 1", "opens at " + repr(b.readout()))
+        check(b.driver.title.startswith("Start-up frame, view 1"), "title " + repr(b.driver.title))
+        marker_at = "return orbitPage.frames[orbitPage.view.frame].frame"
+        # The keys as in the viewer: the first y shows frame 1, the first n from the start 512.
+        for keys, readout, frame in [("y", "Frame 1, view 1", 1), ("n", "Frame 0, view 1", 0),
+                                     ("n", "Frame 512, view 1", 512), ("Y", "Frame 0, view 1", 0),
+                                     ("N", "Frame 512, view 1", 512), ("3", "Frame 512, view 3", 512),
+                                     ("x", "Frame 512, view 3", 512), ("y4", "Frame 0, view 4", 0),
+                                     ("yyy2", "Frame 3, view 2", 3)]:
+            b.press(keys)
+            check(b.readout() == readout, f"after {keys!r}: {b.readout()!r}, not {readout!r}")
+            check(b.js(marker_at) == frame, f"after {keys!r} the drawn frame is {b.js(marker_at)}")
+            check(b.driver.title.startswith(readout), f"after {keys!r} the title is {b.driver.title!r}")
+        b.wait_for(lambda: b.js("return location.hash") == "#frame=3&view=2",
+                   "the address does not follow: " + b.js("return location.hash"))
+        # The picture changes with the frame: the marker moves.
+        before = b.driver.get_screenshot_as_png()
+        b.press("yyyyyyyyyy")
+        check(b.driver.get_screenshot_as_png() != before, "ten steps changed nothing on the screen")
+        # View 4 turns with the marker: its view differs from frame to frame.
+        b.press("4")
+        view_matrix = "return orbitPage.frames[orbitPage.view.frame].views[3]"
+        first_view = b.js(view_matrix)
+        b.press("yyyyy")
+        check(b.js(view_matrix) != first_view, "view 4 does not turn with the frame")
+        # The slider.
+        # The slider: the start-up frame, then frames 0 to 512.
+        check(b.js("return orbitPage.frames.map(f => f.frame).join()") ==
+              ",".join(["null"] + [str(f) for f in range(513)]).replace("null", ""),
+              "the slider's frames are not in order")
+        b.js("const s = document.getElementById('slider'); s.value = 201;"
+             "s.dispatchEvent(new Event('input'))")
+        b.settle()
+        check(b.readout() == "Frame 200, view 4", "the slider at 200 shows " + repr(b.readout()))
+        # The mouse turns the scene, a view key brings the fixed view back.
+        b.js("const c = document.getElementById('canvas');"
+             "const e = (t, x, y) => c.dispatchEvent(new PointerEvent(t, {clientX: x, clientY: y,"
+             " pointerId: 1, bubbles: true}));"
+             "e('pointerdown', 500, 400); e('pointermove', 560, 430); e('pointerup', 560, 430);")
+        b.settle()
+        check("turned" in b.readout(), "dragging did not turn the view: " + repr(b.readout()))
+        b.press("1")
+        check(b.readout() == "Frame 200, view 1", "a view key after dragging: " + repr(b.readout()))
+        b.js("document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel',"
+             " {deltaY: -300, bubbles: true, cancelable: true}))")
+        b.settle()
+        check(b.js("return orbitPage.view.zoom") > 1.5, "the wheel did not zoom in")
+        b.press("1")
+        check(b.js("return orbitPage.view.zoom") == 1, "a view key did not undo the zoom")
+        # The canvas follows the window.
+        b.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 640, "height": 480, "deviceScaleFactor": 1, "mobile": False})
+        b.wait_for(lambda: b.js("const c = document.getElementById('canvas');"
+                                "return c.width == 640 && c.height == 480"),
+                   "the canvas did not follow the window to 640x480")
+        b.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        # Play advances at the page's rate.
+        b.press(" ")
+        drawn = b.js("return orbitPage.stats.drawn")
+        drawing = b.js("return orbitPage.stats.drawingMs")
+        started = b.js("return orbitPage.view.frame")
+        time.sleep(2.0)
+        b.press(" ")
+        steps = (b.js("return orbitPage.view.frame") - started) % b.js("return orbitPage.frames.length")
+        fps = b.js("return JSON.parse(document.getElementById('scene').textContent).fps")
+        drawn = b.js("return orbitPage.stats.drawn") - drawn
+        drawing = (b.js("return orbitPage.stats.drawingMs") - drawing) / max(1, drawn)
+        print(f"measure: playing 2 s at {fps} fps: {steps} frames stepped, {drawn} drawn "
+              f"({drawn / 2.0:.1f} drawings a second, {drawing:.1f} ms of script and WebGL each)")
+        check(steps >= fps, f"play advanced {steps} frames in 2 s at {fps} fps")
+        after = b.js("return orbitPage.view.frame")
+        time.sleep(0.3)
+        check(b.js("return orbitPage.view.frame") == after, "a second space did not pause")
+        # The deep link, with the network off.
+        b.driver.execute_cdp_cmd("Network.enable", {})
+        b.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        b.open(page, "frame=137&view=3")
+        check(b.readout() == "Frame 137, view 3", "the deep link opens at " + repr(b.readout()))
+        check(b.js("return orbitPage.view.frame") == next(
+            i for i, f in enumerate(b.js("return orbitPage.frames")) if f["frame"] == 137),
+            "the deep link does not draw frame 137")
+        resources = b.js("return performance.getEntriesByType('resource').map(r => r.name)")
+        check(resources == [], "the page fetched " + repr(resources))
+        problem = b.js("return document.getElementById('problem').hidden")
+        check(problem, "the page shows a problem: " +
+              b.js("return document.getElementById('problem').textContent"))
+    except AssertionError as error:  # a wait that ran out: the checks after it cannot be made
+        check(False, str(error))
+    finally:
+        browser.close()
+    return 1 if failures else 0
+
+
+def leave(signum, frame):
+    raise SystemExit(128 + signum)  # through every finally: the browser is ended first
+
+
+def main(argv):
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, leave)
+    if len(argv) >= 4 and argv[1] == "shots":
+        shots(argv[2], argv[3], argv[4:])
+        return 0
+    if len(argv) == 6 and argv[1] == "picture":
+        picture(*argv[2:])
+        return 0
+    if len(argv) == 4 and argv[1] == "solids":
+        return solids(argv[2], argv[3])
+    if len(argv) == 3 and argv[1] == "behaviour":
+        return behaviour(argv[2])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

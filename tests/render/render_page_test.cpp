@@ -1,0 +1,267 @@
+// orbit-viewer-render's page (.html) in a real browser, Debian's chromium, headless with its
+// software WebGL, driven by tests/render/page_browser.py: screenshots of frames in every view
+// against the PNG of the same frame, view and size, feature by feature; the keys, the slider,
+// play, the mouse and the deep link; no fetch with the network off. Also what the file holds,
+// and what it is made without.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture_features.h"
+#include "render_runner.h"
+
+#ifndef PAGE_BROWSER_PATH
+#error "PAGE_BROWSER_PATH must name tests/render/page_browser.py"
+#endif
+#ifndef GLUT_SOLIDS_PATH
+#error "GLUT_SOLIDS_PATH must name the built glut_solids"
+#endif
+
+constexpr int browserTimeoutMs = 180000;
+constexpr std::size_t largestPage = 2 * 1024 * 1024;  // the whole loop, well under it
+// GL lights the pixels whose centres a primitive covers and so does WebGL, but the page draws a
+// wide line as a quad of its own and counts a stipple's pixels itself, so an edge may land a
+// pixel or two away.
+constexpr int nearPixels = 2;
+// Every pixel of a feature in one must have one of the same feature so near in the other.
+// Where both show it, the colours (GL's lighting, and the page's of the same light) may differ
+// on average by this much of 255 in a channel; a normal turned the wrong way, or another light,
+// is off by tens.
+constexpr double colourMean = 2.0;
+constexpr double backgroundShare = 0.995;
+
+static testing::AssertionResult ranWell(const RenderRun& run, const std::string& what) {
+    if (exitCode(run) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << what << ": wait status " << run.waitStatus
+                                       << "\nstdout: " << run.out << "\nstderr: " << run.err;
+}
+
+// page_browser.py with these arguments, by Debian's python3 (whose selenium it needs).
+static RenderRun browse(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/python3", PAGE_BROWSER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TemporaryFolder logs;
+    const RenderRun run =
+        finishRender(startProgram(argv, logs.path()), logs.path(), browserTimeoutMs);
+    std::printf("%s", run.out.c_str());
+    return run;
+}
+
+class Page : public testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        folder = new TemporaryFolder();
+        const long long start = monotonicMs();
+        written = runRender({{"--data", SAMPLE_DATA_PATH, "scene.html"}, folder->path()});
+        std::printf("measure: the whole loop's page written in %lld ms\n", monotonicMs() - start);
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ranWell(written, "writing scene.html")); }
+
+    static TemporaryFolder* folder;
+    static RenderRun written;
+};
+
+TemporaryFolder* Page::folder = nullptr;
+RenderRun Page::written;
+
+// ---- The file -------------------------------------------------------------------------------
+
+TEST_F(Page, HoldsTheWholeLoopInOneFileThatNamesNoOther) {
+    const std::string page = readFile(*folder / "scene.html");
+    std::printf("measure: the whole loop's page is %zu bytes\n", page.size());
+    EXPECT_LT(page.size(), largestPage);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(folder->names(), std::vector<std::string>{"scene.html"});
+    for (const char* reference : {"http:", "https:", "//", " src=", "<link", "@import", "url("}) {
+        if (std::string(reference) == "//") continue;  // the script's comments
+        EXPECT_EQ(page.find(reference), std::string::npos) << "the page holds " << reference;
+    }
+    // One frame record for the start-up frame and each of the 513.
+    std::size_t frames = 0;
+    for (std::size_t at = page.find("{\"frame\":"); at != std::string::npos;
+         at = page.find("{\"frame\":", at + 1)) {
+        ++frames;
+    }
+    EXPECT_EQ(frames, 514u);
+}
+
+TEST_F(Page, IsMadeWithoutAnyDisplay) {
+    // No X server, not even a private one: DISPLAY names one that is not there, and Xvfb is
+    // not on PATH.
+    TemporaryFolder here;
+    const RenderRun run =
+        runRender({{"--data", SAMPLE_DATA_PATH, "--first", "100", "--last", "110", "part.html"},
+                   here.path(),
+                   {"DISPLAY=:999", "PATH=/nonexistent"}});
+    ASSERT_TRUE(ranWell(run, "part.html"));
+    const std::string page = readFile(here / "part.html");
+    std::size_t frames = 0;
+    for (std::size_t at = page.find("{\"frame\":"); at != std::string::npos;
+         at = page.find("{\"frame\":", at + 1)) {
+        ++frames;
+    }
+    EXPECT_EQ(frames, 11u) << "frames 100 to 110";
+    EXPECT_EQ(page.find("{\"frame\":null"), std::string::npos) << "no start-up frame in a range";
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+};
+
+const RefusedCase refusedCases[] = {
+    {"a_single_frame", {"--frame", "3", "p.html"}, "a page takes --first and --last"},
+    {"a_size", {"--size", "640x480", "p.html"}, "size of its browser window"},
+    {"a_range_backwards", {"--first", "9", "--last", "3", "p.html"}, "comes after the last"},
+};
+
+static void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedPage : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
+    TemporaryFolder here;
+    const RenderRun run = runRender({GetParam().args, here.path()});
+    EXPECT_EQ(exitCode(run), 2);
+    EXPECT_TRUE(isOneLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_EQ(here.names(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The picture ----------------------------------------------------------------------------
+
+struct Shot {
+    std::string frame;  // "start" or a number, as in the deep link and --frame
+    int view;
+    bool arrow = true;  // the frame has one
+    std::string name() const { return "frame-" + frame + "-view-" + std::to_string(view); }
+};
+
+// The start-up frame, a frame with the marker across the ring from it, one near the end.
+static std::vector<Shot> sampleShots() {
+    std::vector<Shot> list;
+    for (const char* frame : {"start", "200", "400"}) {
+        for (int view = 1; view <= 4; ++view) list.push_back({frame, view});
+    }
+    return list;
+}
+
+// Screenshots of page, the page of data, against the PNGs of the same frames and views, made in
+// folder: in each feature, every pixel of one near one of the other, and the same colours.
+static void expectShotsMatchPictures(const std::string& page, const std::string& data,
+                                     const std::vector<Shot>& shots,
+                                     const TemporaryFolder& folder) {
+    std::vector<std::string> args = {"shots", page, folder.path()};
+    for (const Shot& shot : shots) {
+        args.push_back(shot.name() + "=frame=" + shot.frame + "&view=" + std::to_string(shot.view));
+        const RenderRun png = runRender({{"--data", data, "--frame", shot.frame, "--view",
+                                          std::to_string(shot.view), shot.name() + "-picture.png"},
+                                         folder.path()});
+        ASSERT_TRUE(ranWell(png, shot.name()));
+    }
+    ASSERT_TRUE(ranWell(browse(args), "the screenshots"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+
+    for (const Shot& shot : shots) {
+        Raster page;
+        Raster picture;
+        ASSERT_TRUE(readRaster(folder / (shot.name() + ".png"), &page));
+        ASSERT_TRUE(readRaster(folder / (shot.name() + "-picture.png"), &picture));
+        ASSERT_EQ(page.width, picture.width) << shot.name();
+        ASSERT_EQ(page.height, picture.height) << shot.name();
+        std::string line = "measure: " + shot.name() + ":";
+        for (int f = 0; f < featureCount; ++f) {
+            const Feature feature = static_cast<Feature>(f);
+            const Match shown = matchFeature(picture, page, feature, nearPixels);
+            const Match drawn = matchFeature(page, picture, feature, nearPixels);
+            const Match exact = matchFeature(picture, page, feature, 0);
+            if (feature == arrow && !shot.arrow) {
+                EXPECT_EQ(shown.pixels, 0) << shot.name() << ": an arrow in the picture";
+                EXPECT_EQ(drawn.pixels, 0) << shot.name() << ": an arrow on the page";
+                continue;
+            }
+            ASSERT_GE(shown.pixels, 10) << shot.name() << ": no " << featureNames[f];
+            EXPECT_EQ(shown.matched, shown.pixels)
+                << shot.name() << ", " << featureNames[f] << ": " << shown.matched << " of "
+                << shown.pixels << " picture pixels in the page";
+            EXPECT_EQ(drawn.matched, drawn.pixels)
+                << shot.name() << ", " << featureNames[f] << ": " << drawn.matched << " of "
+                << drawn.pixels << " page pixels in the picture";
+            const ColourDifference colour = colourDifference(picture, page, feature);
+            EXPECT_LE(colour.mean, colourMean) << shot.name() << ", " << featureNames[f];
+            char figures[200];
+            std::snprintf(figures, sizeof figures,
+                          " %s %d/%d px, same pixel %.1f%%, within 2 px %.1f%% and %.1f%%, "
+                          "colour off by %.2f (at most %d);",
+                          featureNames[f], drawn.pixels, shown.pixels, 100 * exact.share(),
+                          100 * shown.share(), 100 * drawn.share(), colour.mean, colour.largest);
+            line += figures;
+        }
+        EXPECT_GE(backgroundKept(picture, page), backgroundShare) << shot.name();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
+    expectShotsMatchPictures(*folder / "scene.html", SAMPLE_DATA_PATH, sampleShots(), *folder);
+}
+
+// Phases that stand still for the first 100 samples (frames 0 to 9 of each sector have no
+// arrow), then rise, but fall from sample 300 to 319 (frames 30 and 31 point down): frames that
+// draw other calls than the rest, in a page of more than one template.
+static std::string stillAndFallingPhases() {
+    std::string text;
+    double phase = 0;
+    for (int i = 0; i <= 570; ++i) {
+        if (i > 0) phase += i < 100 ? 0.0 : i >= 300 && i < 320 ? -0.01 : 0.01;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,1.35,%.6f,0.1\n", i + 1, phase);
+        text += line;
+    }
+    return text;
+}
+
+TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
+    TemporaryFolder folder;
+    const std::string data = folder / "still and falling.txt";
+    writeFile(data, stillAndFallingPhases());
+    ASSERT_TRUE(ranWell(runRender({{"--data", data, "other.html"}, folder.path()}), "other.html"));
+    const std::vector<Shot> shots = {
+        {"5", 1, false}, {"62", 3, false}, {"31", 1}, {"31", 4}, {"200", 2}};
+    EXPECT_NE(readFile(folder / "other.html").find("\"template\":1,"), std::string::npos)
+        << "one template for frames that draw other calls";
+    expectShotsMatchPictures(folder / "other.html", data, shots, folder);
+    Raster down;
+    ASSERT_TRUE(readRaster(folder / "frame-31-view-1.png", &down));
+    EXPECT_GT(meanRow(down, arrow), down.height / 2 + 10) << "view 1 shows z up: not down";
+}
+
+// The page makes GLUT's sphere and cone from the calls it holds: the same strips, vertices and
+// normals as the real library draws on a real X server.
+TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
+    const RenderRun library = runTool({GLUT_SOLIDS_PATH});
+    ASSERT_TRUE(ranWell(library, "glut_solids"));
+    writeFile(*folder / "solids.json", library.out);
+    EXPECT_TRUE(ranWell(browse({"solids", *folder / "scene.html", *folder / "solids.json"}),
+                        "the page's solids"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+}
+
+// ---- The controls ---------------------------------------------------------------------------
+
+TEST_F(Page, StepsPlaysTurnsAndLinksAsItShould) {
+    EXPECT_TRUE(ranWell(browse({"behaviour", *folder / "scene.html"}), "the page's behaviour"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+}
