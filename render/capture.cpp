@@ -151,6 +151,7 @@ static void windowClosed() {
 // manager is asked not to give it the focus, so that typing goes on where it went. A close asked
 // by the window manager ends the render as a failure.
 int glutCreateWindow(const char* title) {
+    if (recordingPage()) return 1;  // a page has no window
     static int (*create)(const char*) =
         realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
     const int window = create(title);

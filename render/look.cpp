@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/page_recorder.h"
 #include "render/stand_in.h"
 
 constexpr float defaultShorterSide = 768;  // of 1024x768, at which lines are the viewer's
@@ -60,7 +61,9 @@ Box cropBox(const RenderJob& job, float left, float bottom, float right, float t
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The colours a page records are the ground's as well (render/page_recorder.h).
 static void realClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    if (recordingPage()) return recordCall("glClearColor", {red, green, blue, alpha});
     static void (*real)(GLfloat, GLfloat, GLfloat, GLfloat) =
         realFunction<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", "GL");
     real(red, green, blue, alpha);
@@ -91,5 +94,6 @@ void glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
                         : ground == Ground::none ? whiteTakenOnNone
                                                  : 0.0f;
     const float keep = 1.0f - taken * std::min({red, green, blue});
+    if (recordingPage()) return recordCall("glColor3f", {red * keep, green * keep, blue * keep});
     real(red * keep, green * keep, blue * keep);
 }

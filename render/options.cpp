@@ -378,6 +378,11 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
                std::to_string(job.last) + ")";
     }
+    if (page && (job.ground == Ground::none || given[cropOption])) {
+        return std::string(given[cropOption] ? "--crop" : "--background none") +
+               " is for pictures and figures: a page fills its browser window; give black or "
+               "white";
+    }
     if (movie && job.ground == Ground::none) {
         return "--background none is for pictures and figures: a movie has no transparency; give "
                "black or white";

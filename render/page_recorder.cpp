@@ -57,23 +57,10 @@ void glNormal3dv(const GLdouble* v) {
     real(v);
 }
 
-void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
-    if (recording) return recordCall("glColor3f", {r, g, b});
-    static auto real = realFunction<void (*)(GLfloat, GLfloat, GLfloat)>("glColor3f", "GL");
-    real(r, g, b);
-}
-
 void glClear(GLbitfield mask) {
     if (recording) return recordCall("glClear", {static_cast<double>(mask)});
     static auto real = realFunction<void (*)(GLbitfield)>("glClear", "GL");
     real(mask);
-}
-
-void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
-    if (recording) return recordCall("glClearColor", {r, g, b, a});
-    static auto real =
-        realFunction<void (*)(GLclampf, GLclampf, GLclampf, GLclampf)>("glClearColor", "GL");
-    real(r, g, b, a);
 }
 
 // ---- GL: matrices ---------------------------------------------------------------------------
@@ -185,12 +172,6 @@ void glutInitWindowPosition(int x, int y) {
     real(x, y);
 }
 
-int glutCreateWindow(const char* title) {
-    if (recording) return 1;
-    static auto real = realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
-    return real(title);
-}
-
 void glutReshapeFunc(void (*callback)(int, int)) {
     if (recording) return;
     static auto real = realFunction<void (*)(void (*)(int, int))>("glutReshapeFunc", "GLUT");
@@ -200,13 +181,6 @@ void glutReshapeFunc(void (*callback)(int, int)) {
 void glutDisplayFunc(void (*callback)()) {
     if (recording) return;
     static auto real = realFunction<void (*)(void (*)())>("glutDisplayFunc", "GLUT");
-    real(callback);
-}
-
-void glutKeyboardFunc(void (*callback)(unsigned char, int, int)) {
-    if (recording) return;
-    static auto real =
-        realFunction<void (*)(void (*)(unsigned char, int, int))>("glutKeyboardFunc", "GLUT");
     real(callback);
 }
 

@@ -6,9 +6,6 @@
 
 #include "render_runner.h"  // readPng
 
-// Faint anti-aliased pixels are not told apart from the background.
-constexpr int faintest = 48;  // of 255, in the brightest channel
-
 const char* const featureNames[featureCount] = {"marker", "arrow", "ring", "axes"};
 
 testing::AssertionResult readRaster(const std::string& path, Raster* raster) {

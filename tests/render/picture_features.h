@@ -28,6 +28,9 @@ extern const char* const featureNames[featureCount];
 // What counts as black: a background pixel of the PNG far from anything drawn.
 constexpr int black = 16;  // of 255, in the brightest channel
 
+// Faint anti-aliased pixels are not told apart from the background.
+constexpr int faintest = 48;  // of 255, in the brightest channel
+
 // The feature a pixel shows, by its hue.
 Feature featureOf(const unsigned char* p);
 
