@@ -283,10 +283,10 @@ static void catchCrashes() {
     for (const int s : {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE}) sigaction(s, &action, nullptr);
 }
 
-void failThreadStart(const std::string& what, int error) {
+void failThreadStart(const std::string& thread, int error) {
     char note[96];
     addressSpaceNote(note, sizeof note);
-    fail("cannot start a thread to " + what + ": " + std::strerror(error) + note);
+    fail("cannot start " + thread + ": " + std::strerror(error) + note);
 }
 
 // ---- Deadlines ------------------------------------------------------------------------------
@@ -407,7 +407,7 @@ void guardProcess() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;
     const int started = pthread_create(&watcher, nullptr, watch, nullptr);
-    if (started != 0) failThreadStart("watch for signals and deadlines", started);
+    if (started != 0) failThreadStart("its watcher thread", started);
     pthread_detach(watcher);
     signal(SIGPIPE, SIG_IGN);  // a dead encoder shows up as a failed write instead
     signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows up as a failed write, with its reason

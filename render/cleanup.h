@@ -64,8 +64,8 @@ std::string printable(const std::string& text);
 // <what>", with the address-space limit (ulimit -v) when one is set.
 void setActivity(const std::string& what);
 
-// "cannot start a thread to <what>: <the system's reason for error>", and the address-space limit.
-[[noreturn]] void failThreadStart(const std::string& what, int error);
+// "cannot start <thread>: <the system's reason for error>", and the address-space limit.
+[[noreturn]] void failThreadStart(const std::string& thread, int error);
 
 // Whether a progress line without its line end stands on stderr; fail ends it first.
 void setProgressLineOpen(bool open);

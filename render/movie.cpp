@@ -134,7 +134,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
         writer =
             std::thread(writeFrames, std::ref(encoder), std::cref(job), std::ref(handoff), pass);
     } catch (const std::system_error& error) {
-        failThreadStart("write frames to ffmpeg", error.code().value());
+        failThreadStart("a thread to write frames to ffmpeg", error.code().value());
     }
     for (int f = job.first; f <= job.last; ++f) {
         setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");

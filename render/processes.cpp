@@ -308,7 +308,7 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     kept.fd = errors[0];
     pthread_t reader;
     const int started = pthread_create(&reader, nullptr, keepErrors, &kept);
-    if (started != 0) failThreadStart("read Xvfb's messages", started);
+    if (started != 0) failThreadStart("a thread to read Xvfb's messages", started);
 
     setDeadline(xvfbReadyMs, "Xvfb did not start");
     const int number = readDisplayNumber(ready[0]);
