@@ -245,16 +245,26 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     struct stat made;
     ASSERT_EQ(stat((folder / c.output).c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, c.mode);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
+    // Read back by its owner, who may give itself the right to: root may lack the capability to
+    // read another user's files (in a container, say).
+    TemporaryFolder copyFolder;
+    std::string readable = folder / c.output;
+    if (geteuid() == 0) {
+        std::vector<std::string> cat = asNobody;
+        cat.insert(cat.end(), {"sh", "-c", "chmod u+r \"$1\" && cat \"$1\"", "cat", readable});
+        readable = copyFolder / c.output;
+        writeFile(readable, runTool(cat).out);
+    }
     if (c.shows != nullptr) {
-        EXPECT_EQ(probeMovie(folder / c.output), c.shows);
+        EXPECT_EQ(probeMovie(readable), c.shows);
     } else {
         int width = 0;
         int height = 0;
         std::vector<unsigned char> rgb;
         std::string error;
-        EXPECT_TRUE(readPng(folder / c.output, &width, &height, &rgb, &error)) << error;
+        EXPECT_TRUE(readPng(readable, &width, &height, &rgb, &error)) << error;
     }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
