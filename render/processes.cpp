@@ -68,8 +68,8 @@ constexpr int displayAnswerMs = 10000;
     signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
     signal(SIGXFSZ, SIG_DFL);
     setpgid(0, 0);
-    umask(umask(0) &
-          077);  // Xvfb must be able to read back the files it writes, whatever the umask
+    // The owner's permissions kept, whatever the umask: Xvfb reads back the files it writes.
+    umask(umask(0) & 077);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the request took effect
     const int movedReport = fcntl(report, F_DUPFD_CLOEXEC, count);
