@@ -15,7 +15,7 @@ build=$(cd "$1" && pwd)
 # What dpkg-buildpackage needs besides the build's own packages (./test installs those), and
 # the checkers.
 ensure_packages "${viewer_packages[@]}" libgtest-dev build-essential debhelper dpkg-dev fakeroot \
-    devscripts lintian autopkgtest debootstrap debian-archive-keyring
+    git devscripts lintian autopkgtest debootstrap debian-archive-keyring
 
 work="$build/debian"
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)

@@ -184,19 +184,13 @@ void glutMainLoop() {
 
 // ---- Frames ---------------------------------------------------------------------------------
 
-static long long monotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // Has the display callback draw a frame of the chosen size, as GLUT calls it for a redisplay.
 static void waitForFrame(bool read) {
     glutPostRedisplay();  // also when nothing changed, as for the start-up frame
     reading = read;
     armed = true;
     drawn = false;
-    const long long deadline = monotonicMs() + frameTimeoutMs;
+    const long long deadline = runningMs() + frameTimeoutMs;
     for (;;) {
         // GLUT ignores the window's destruction by another client; the frame would never come.
         XEvent destroyed;
@@ -206,7 +200,7 @@ static void waitForFrame(bool read) {
         }
         glutMainLoopEvent();
         if (drawn) return;
-        if (monotonicMs() >= deadline) {
+        if (runningMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
                  "x" + std::to_string(lastHeight) + ")" + advice());

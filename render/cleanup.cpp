@@ -34,13 +34,16 @@ static std::vector<std::pair<int, std::string>>& temporaryNames =
 static std::vector<std::pair<pid_t, int>>& children = *new std::vector<std::pair<pid_t, int>>;
 static std::mutex& deadlineLock = *new std::mutex;
 static std::string& deadlineWhat = *new std::string;
-static long long deadlineAtMs = 0;  // 0: no wait is timed
+static long long deadlineAtMs = 0;  // on the running clock; 0: no wait is timed
 static int deadlineLimitMs = 0;
 static std::atomic<bool> ending{false};
 static std::atomic<bool> progressLineOpen{false};
 static std::mutex& workLock = *new std::mutex;
 static std::string& work = *new std::string;  // empty: no render is under way
 static char activity[160] = "starting";       // for the line of a failure to get memory
+// Milliseconds the process has run, advanced by the watcher: time stopped (Ctrl-Z, SIGSTOP) is
+// not counted, as no clock of the system leaves it out.
+static std::atomic<long long> runningClockMs{0};
 
 static long long monotonicMs() {
     timespec now;
@@ -291,11 +294,13 @@ void failThreadStart(const std::string& thread, int error) {
 
 // ---- Deadlines ------------------------------------------------------------------------------
 
+long long runningMs() { return runningClockMs; }
+
 void setDeadline(int ms, const std::string& what) {
     std::lock_guard<std::mutex> hold(deadlineLock);
     deadlineWhat = what;
     deadlineLimitMs = ms;
-    deadlineAtMs = monotonicMs() + ms;
+    deadlineAtMs = runningMs() + ms;
 }
 
 void clearDeadline() {
@@ -306,7 +311,7 @@ void clearDeadline() {
 // The message of a deadline that has passed; empty while none has.
 static std::string missedDeadline() {
     std::lock_guard<std::mutex> hold(deadlineLock);
-    if (deadlineAtMs == 0 || monotonicMs() < deadlineAtMs) return "";
+    if (deadlineAtMs == 0 || runningMs() < deadlineAtMs) return "";
     return deadlineWhat + " within " + std::to_string(deadlineLimitMs / 1000) + " s";
 }
 
@@ -346,12 +351,26 @@ static bool beginTheEnd() {
     _exit(1);
 }
 
+// Whether a SIGCONT has come that the watcher has not taken yet.
+static bool continuePending() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+// A stop shows as the SIGCONT that ends it (blocked in every thread, it waits here to be taken):
+// the time since the last look is then left off the running clock. The clock is read before the
+// pending signal is looked at, so that a stop in between is never counted.
 static void* watch(void*) {
-    const sigset_t set = guardedSignals();
+    sigset_t set = guardedSignals();
+    sigaddset(&set, SIGCONT);
+    long long lastLookMs = monotonicMs();
     for (;;) {
         const timespec tick = {0, watchTickNs};
         const int taken = sigtimedwait(&set, nullptr, &tick);
-        if (taken > 0) endBySignal(taken);
+        if (taken > 0 && taken != SIGCONT) endBySignal(taken);
+        const long long now = monotonicMs();
+        if (taken != SIGCONT && !continuePending()) runningClockMs += now - lastLookMs;
+        lastLookMs = now;
         const std::string missed = missedDeadline();
         if (!missed.empty()) endByDeadline(missed);
     }
@@ -403,7 +422,8 @@ void guardProcess() {
     // Room for every entry beforehand: a failure to get memory cannot come while the list is held.
     temporaryNames.reserve(16);
     children.reserve(16);
-    const sigset_t set = guardedSignals();
+    sigset_t set = guardedSignals();
+    sigaddset(&set, SIGCONT);  // taken by the watcher, to leave stopped time off its clock
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     pthread_t watcher;
     const int started = pthread_create(&watcher, nullptr, watch, nullptr);

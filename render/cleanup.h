@@ -24,9 +24,13 @@ void forgetTemporaryName(int folderFd, const std::string& name);
 void registerChild(pid_t pid, int stopSignal);
 void forgetChild(pid_t pid);
 
-// The wait now starting must end within ms, or the render fails with "<what> within N s". The
-// limit holds wherever the render waits, in a system call or inside a library; a later call
-// replaces it.
+// Milliseconds since the start that the process was not stopped (Ctrl-Z, SIGSTOP), in steps of
+// the watcher's look, every 20 ms: the clock of every limit.
+long long runningMs();
+
+// The wait now starting must end within ms of running time, or the render fails with "<what>
+// within N s". The limit holds wherever the render waits, in a system call or inside a library;
+// a later call replaces it.
 void setDeadline(int ms, const std::string& what);
 void clearDeadline();
 

@@ -104,7 +104,7 @@ static std::string encoderVerdict(Encoder& encoder) {
     int status = 0;
     if (!endGroup(encoder.pid, &status))
         fail(encoder.context + ": a process of ffmpeg's did not end");
-    if (status == -1) fail("cannot wait for ffmpeg: it was reaped elsewhere");
+    if (status == -1) fail(encoder.context + ": ffmpeg is no child of this process any more");
     forgetChild(encoder.pid);
     encoder.pid = -1;
     while (encoder.produced >= 0 || encoder.messages >= 0) serve(encoder, false);

@@ -68,8 +68,8 @@ constexpr int displayAnswerMs = 10000;
     signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
     signal(SIGXFSZ, SIG_DFL);
     setpgid(0, 0);
-    umask(umask(0) &
-          077);  // Xvfb must be able to read back the files it writes, whatever the umask
+    // The owner's permissions kept, whatever the umask: Xvfb reads back the files it writes.
+    umask(umask(0) & 077);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);  // the parent died before the request took effect
     const int movedReport = fcntl(report, F_DUPFD_CLOEXEC, count);
@@ -168,19 +168,26 @@ bool childEnded(pid_t leader, int limitMs) {
     }
 }
 
+// Both waits are bounded: a killed process stuck in the kernel (a dead network file system) must
+// not hold the render for ever.
 bool endGroup(pid_t leader, int* status) {
     *status = -1;
     kill(-leader, SIGKILL);
+    int waited = 0;
     for (;;) {
         int ended = 0;
-        const pid_t done = waitpid(-leader, &ended, 0);
+        const pid_t done = waitpid(-leader, &ended, WNOHANG);
         if (done == leader) *status = ended;
-        if (done < 0 && errno != EINTR) break;  // none of the group is left to reap
+        if (done > 0 || (done < 0 && errno == EINTR)) continue;
+        if (done < 0) break;  // none of the group is left to reap
+        if ((waited += stepMs) > groupEndMs) return false;
+        const timespec step = {0, stepMs * 1000000L};
+        nanosleep(&step, nullptr);
     }
     // A process of the group whose parent is not in it (one that moved to a group of its own keeps
     // its children) is not ours to reap: it is waited for until the group is empty.
-    for (int waited = 0; kill(-leader, 0) == 0 || errno == EPERM; waited += stepMs) {
-        if (waited >= groupEndMs) return false;
+    while (kill(-leader, 0) == 0 || errno == EPERM) {
+        if ((waited += stepMs) > groupEndMs) return false;
         const timespec step = {0, stepMs * 1000000L};
         nanosleep(&step, nullptr);
     }

@@ -2,9 +2,9 @@
 # Builds the viewer and its unit tests for 64-bit Windows and tests them under Wine, on a private
 # Xvfb with Mesa and a small window manager, in a fresh Wine prefix in a temporary folder:
 #   - orbit-viewer.exe imports only system DLLs and is a console program;
-#   - the zip holds orbit-viewer.exe, dat.dat beside it and README.txt with CR LF line ends, and
-#     the viewer's sample run below is orbit-viewer.exe started in its own unpacked folder, as a
-#     double-click in File Explorer starts it;
+#   - the zip holds orbit-viewer.exe, dat.dat beside it, README.txt with CR LF line ends and the
+#     licence as LICENSE.txt, and the viewer's sample run below is orbit-viewer.exe started in its
+#     own unpacked folder, as a double-click in File Explorer starts it;
 #   - the unit tests pass;
 #   - with the sample data it goes full screen and draws what the Linux build draws, pixel for
 #     pixel within a small tolerance, before and after real frame keys, and Escape ends it with
@@ -95,19 +95,20 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip") || stop "the zip does not unpack"
 unpacked="$work/unpacked/$(basename "$zip" .zip)"
 listed=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected=$(for file in orbit-viewer.exe dat.dat README.txt; do
+expected=$(for file in orbit-viewer.exe dat.dat README.txt LICENSE.txt; do
     echo "$(basename "$unpacked")/$file"
 done | LC_ALL=C sort | tr '\n' ' ')
 readme="$unpacked/README.txt"
 lines=$(wc -l < "$readme" 2> /dev/null || echo 0)
 crlf=$(grep -c $'\r$' "$readme" 2> /dev/null || true)
 if [ "$listed" = "$expected" ] && cmp -s "$unpacked/dat.dat" "$top/sample/dat.dat" &&
+    cmp -s <(tr -d '\r' < "$unpacked/LICENSE.txt") "$top/LICENSE" &&
     [ "$lines" -gt 10 ] && [ "$crlf" = "$lines" ] && [ -z "$(tail -c 1 "$readme" | tr -d '\n')" ] &&
     grep -q 'Escape' "$readme" && grep -qF 'Double-click orbit-viewer.exe' "$readme" &&
     grep -qF "\`$(basename "$zip")\`" "$top/README.md"; then
     pass "the zip holds $listed; README.txt: $lines lines, all CR LF; README.md names the zip"
 else
-    fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing, or README.md does not name $(basename "$zip")"
+    fail "the zip holds '$listed'; README.txt: $crlf of $lines lines CR LF, or the keys or the start missing, or README.md does not name $(basename "$zip"); or LICENSE.txt is not LICENSE"
 fi
 
 # ---- Display and Wine -------------------------------------------------------------------------

@@ -1,15 +1,21 @@
 // orbit-viewer-render among other processes: helpers that start processes of their own, helpers
 // that cannot be started, a umask that makes files unwritable, and the render stopped (Ctrl-Z) for
 // longer than its limits. The stand-in helpers are shell scripts first on PATH.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render_runner.h"
@@ -239,19 +245,112 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     struct stat made;
     ASSERT_EQ(stat((folder / c.output).c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 07777, c.mode);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
+    // Read back by its owner, who may give itself the right to: root may lack the capability to
+    // read another user's files (in a container, say).
+    TemporaryFolder copyFolder;
+    std::string readable = folder / c.output;
+    if (geteuid() == 0) {
+        std::vector<std::string> cat = asNobody;
+        cat.insert(cat.end(), {"sh", "-c", "chmod u+r \"$1\" && cat \"$1\"", "cat", readable});
+        readable = copyFolder / c.output;
+        writeFile(readable, runTool(cat).out);
+    }
     if (c.shows != nullptr) {
-        EXPECT_EQ(probeMovie(folder / c.output), c.shows);
+        EXPECT_EQ(probeMovie(readable), c.shows);
     } else {
         int width = 0;
         int height = 0;
         std::vector<unsigned char> rgb;
         std::string error;
-        EXPECT_TRUE(readPng(folder / c.output, &width, &height, &rgb, &error)) << error;
+        EXPECT_TRUE(readPng(readable, &width, &height, &rgb, &error)) << error;
     }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
                          [](const testing::TestParamInfo<UmaskCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Stopped for longer than a limit --------------------------------------------------------
+
+// Writes the whole file into a FIFO that a reader holds open, from a thread of its own so that
+// a gone reader is EPIPE there and nowhere else; false if there was no reader or the write
+// failed.
+static bool feedFifo(const std::string& fifo, const std::string& bytes) {
+    bool fed = false;
+    std::thread writer([&] {
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        fed = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+    });
+    writer.join();
+    return fed;
+}
+
+enum class Stopped { waitingForData, midMovie };
+
+struct StopCase {
+    const char* name;
+    Stopped when;
+    int stoppedMs;  // beyond the limit of the wait it stops in
+};
+
+const StopCase stopCases[] = {
+    {"waiting_for_the_data_fifo", Stopped::waitingForData, 12000},  // a 10 s limit
+    {"mid_movie", Stopped::midMovie, 62000},                        // 60 s for each frame
+};
+
+static void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRender : public testing::TestWithParam<StopCase> {};
+
+// Ctrl-Z, as the terminal sends it to the foreground job, then fg. Before, the render failed at
+// once on continuing, "frame 95 was not drawn and encoded within 60 s", as if it had waited.
+TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
+    const StopCase& c = GetParam();
+    TemporaryFolder folder;
+    TemporaryFolder logs;
+    const bool movie = c.when == Stopped::midMovie;
+    const std::string data = movie ? SAMPLE_DATA_PATH : folder / "fifo";
+    if (!movie) {
+        ASSERT_EQ(mkfifo(data.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    const std::string output = movie ? "out.mp4" : "out.png";
+    const pid_t render = startRender(
+        {{"--size", movie ? "640x480" : "64x48", "--data", data, output}, folder.path()},
+        logs.path());
+    ASSERT_GT(render, 0);
+    if (movie) {
+        ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "the movie did not start";
+    }
+    sleepMs(300);
+
+    kill(-render, SIGTSTP);
+    sleepMs(c.stoppedMs);
+    kill(-render, SIGCONT);
+    if (!movie) {
+        sleepMs(300);
+        EXPECT_TRUE(feedFifo(data, readFile(SAMPLE_DATA_PATH))) << "nobody read the FIFO";
+    }
+    const RenderRun run = finishRender(render, logs.path(), 60000);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    if (movie) {
+        EXPECT_EQ(probeMovie(folder / output), "640,480,25/1,513");
+    } else {
+        EXPECT_GT(std::filesystem::file_size(folder / output), 0u);
+    }
+    EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRender, testing::ValuesIn(stopCases),
+                         [](const testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.name);
                          });
