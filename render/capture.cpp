@@ -85,8 +85,10 @@ static std::string server() {
     return "the X server of display '" + std::string(name == nullptr ? "" : name) + "'";
 }
 
+// What to do, and the address-space limit, under which Xvfb's GLX and the GL driver fail too.
 static std::string advice() {
-    return displayWasGiven ? "; unset DISPLAY to render on a private screen" : "";
+    return (displayWasGiven ? "; unset DISPLAY to render on a private screen" : "") +
+           addressSpaceLimit();
 }
 
 // GLUT's and Xlib's complaints, in the render's own one line. GLUT ends the process after an

@@ -224,6 +224,12 @@ static void addressSpaceNote(char* text, std::size_t size) {
                   static_cast<unsigned long long>(limit.rlim_cur >> 20));
 }
 
+std::string addressSpaceLimit() {
+    char note[96];
+    addressSpaceNote(note, sizeof note);
+    return note;
+}
+
 // A line on stderr with nothing but a system call; a failure to write it leaves nothing to say
 // it with, and the undoing still comes.
 static void writeLine(const char* line) {
@@ -345,9 +351,10 @@ static bool beginTheEnd() {
     _exit(128 + taken);  // not reached: the default action ends the process
 }
 
+// Under an address-space limit a helper or a GL driver short of memory can hang as well.
 [[noreturn]] static void endByDeadline(const std::string& message) {
     if (!beginTheEnd()) waitForTheEnd();
-    printError(message);
+    printError(message + addressSpaceLimit());
     _exit(1);
 }
 

@@ -68,6 +68,10 @@ std::string printable(const std::string& text);
 // <what>", with the address-space limit (ulimit -v) when one is set.
 void setActivity(const std::string& what);
 
+// "; the address-space limit (ulimit -v) is N MiB" when one is set, else empty: for the end of a
+// message about what running short of memory may have caused.
+std::string addressSpaceLimit();
+
 // "cannot start <thread>: <the system's reason for error>", and the address-space limit.
 [[noreturn]] void failThreadStart(const std::string& thread, int error);
 

@@ -921,3 +921,27 @@ INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases),
                          [](const testing::TestParamInfo<ScarceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Under a real address-space limit far below what Xvfb and the GL driver reserve, whatever fails
+// first (GLX in Xvfb, the driver, an allocation, a thread) ends the render in its one line, and
+// that line names the limit.
+TEST(AddressSpaceLimit, EveryFailureUnderItNamesIt) {
+    TemporaryFolder folder;
+    RenderCommand command({"--size", "1024x768", "--data", SAMPLE_DATA_PATH, "out.png"},
+                          folder.path());
+    command.prefix = {"prlimit", "--as=" + std::to_string(200 * 1024 * 1024), "--"};
+
+    const RenderRun run = runRender(command);
+
+    const bool crashed = WIFSIGNALED(run.waitStatus) && (WTERMSIG(run.waitStatus) == SIGSEGV ||
+                                                         WTERMSIG(run.waitStatus) == SIGABRT);
+    EXPECT_TRUE(exitCode(run) == 1 || crashed) << "wait status " << run.waitStatus;
+    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
+    const std::string limit = "; the address-space limit (ulimit -v) is 200 MiB\n";
+    EXPECT_TRUE(run.err.size() > limit.size() &&
+                run.err.compare(run.err.size() - limit.size(), limit.size(), limit) == 0)
+        << run.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
