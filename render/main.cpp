@@ -20,9 +20,9 @@
 #include "render/movie.h"
 #include "render/options.h"
 #include "render/output.h"
-#include "render/picture.h"
 #include "render/page.h"
 #include "render/page_recorder.h"
+#include "render/picture.h"
 #include "render/processes.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
