@@ -22,6 +22,7 @@
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
 constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
 constexpr long idleStepNs = 1000000;   // between event polls while nothing is drawn
+constexpr int lateFrameMs = 500;       // a frame not drawn by then: is the window still there?
 
 static int captureWidth = 0;
 static int captureHeight = 0;
@@ -186,6 +187,27 @@ void glutMainLoop() {
 
 // ---- Frames ---------------------------------------------------------------------------------
 
+// Whether the window is still there. GLUT may read its DestroyNotify before the frame wait looks
+// for it, so a frame that is late asks the server itself; a missing window is a BadWindow error,
+// taken here rather than by the handler that ends the render.
+static bool windowMissing = false;
+static int noteMissingWindow(Display*, XErrorEvent*) {
+    windowMissing = true;
+    return 0;
+}
+
+static bool windowExists() {
+    if (windowDisplay == nullptr) return true;
+    XSync(windowDisplay, False);
+    windowMissing = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(noteMissingWindow);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(windowDisplay, windowHandle, &attributes);
+    XSync(windowDisplay, False);
+    XSetErrorHandler(previous);
+    return !windowMissing;
+}
+
 // Has the display callback draw a frame of the chosen size, as GLUT calls it for a redisplay.
 static void waitForFrame(bool read) {
     glutPostRedisplay();  // also when nothing changed, as for the start-up frame
@@ -193,6 +215,7 @@ static void waitForFrame(bool read) {
     armed = true;
     drawn = false;
     const long long deadline = runningMs() + frameTimeoutMs;
+    long long askAtMs = runningMs() + lateFrameMs;
     for (;;) {
         // GLUT ignores the window's destruction by another client; the frame would never come.
         XEvent destroyed;
@@ -202,6 +225,10 @@ static void waitForFrame(bool read) {
         }
         glutMainLoopEvent();
         if (drawn) return;
+        if (runningMs() >= askAtMs) {
+            if (!windowExists()) windowClosed();
+            askAtMs = runningMs() + lateFrameMs;
+        }
         if (runningMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
