@@ -25,7 +25,6 @@ constexpr long idleStepNs = 1000000;   // between event polls while nothing is d
 
 static int captureWidth = 0;
 static int captureHeight = 0;
-static void (*renderLoop)() = nullptr;
 
 static GLenum captureFormat = GL_RGB;
 static std::size_t frameBytes = 0;
@@ -47,8 +46,6 @@ void setCapture(int width, int height, PixelOrder order) {
     captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
     frameBytes = bytesPerPixel(order) * static_cast<std::size_t>(width) * height;
 }
-
-void setRenderLoop(void (*run)()) { renderLoop = run; }
 
 // ---- The stand-ins --------------------------------------------------------------------------
 
@@ -178,10 +175,6 @@ void glutFullScreen() {
     if (recordingPage()) return;
     glutPositionWindow(0, 0);
     glutReshapeWindow(captureWidth, captureHeight);
-}
-
-void glutMainLoop() {
-    if (renderLoop != nullptr) renderLoop();
 }
 
 // ---- Frames ---------------------------------------------------------------------------------
