@@ -26,7 +26,6 @@ constexpr int lateFrameMs = 500;       // a frame not drawn by then: is the wind
 
 static int captureWidth = 0;
 static int captureHeight = 0;
-static void (*renderLoop)() = nullptr;
 
 static GLenum captureFormat = GL_RGB;
 static std::size_t frameBytes = 0;
@@ -48,8 +47,6 @@ void setCapture(int width, int height, PixelOrder order) {
     captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
     frameBytes = bytesPerPixel(order) * static_cast<std::size_t>(width) * height;
 }
-
-void setRenderLoop(void (*run)()) { renderLoop = run; }
 
 // ---- The stand-ins --------------------------------------------------------------------------
 
@@ -179,10 +176,6 @@ void glutFullScreen() {
     if (recordingPage()) return;
     glutPositionWindow(0, 0);
     glutReshapeWindow(captureWidth, captureHeight);
-}
-
-void glutMainLoop() {
-    if (renderLoop != nullptr) renderLoop();
 }
 
 // ---- Frames ---------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
 // display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
-// callbacks) and takes over only the main loop, where it presses the keys that reach each frame
-// and reads the frame as it is drawn, or has GL record it for a figure, or records the calls
-// themselves for a page.
+// callbacks) and then its own loop in place of GLUT's, where it presses the keys that reach each
+// frame and reads the frame as it is drawn, or has GL record it for a figure, or records the
+// calls themselves for a page.
 #include <unistd.h>  // _exit
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/shared/viewer_state.h"
+#include "app/startup.h"
 #include "data/sample_file.h"  // inputFileName
 #include "render/capture.h"
 #include "render/check.h"
@@ -48,9 +49,6 @@ constexpr double mp4BytesPerPixel = 230;
 constexpr double mp4BaseBytes = 32 * mebibyte;
 constexpr double gifBytesPerPixel = 40;
 constexpr double gifBaseBytes = 40 * mebibyte;
-
-// The viewer's main (app/main.cpp), compiled into this program under another name.
-int viewerMain(int argc, char** argv);
 
 static RenderJob job;
 static Output output;
@@ -96,7 +94,7 @@ static void writeFramePicture(int frame) {
     writePicture(output, picture, job.dpi);
 }
 
-// Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
+// The render's own loop, run in place of GLUT's once the viewer's start-up has loaded the data.
 static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
@@ -225,7 +223,6 @@ int main(int argc, char** argv) {
     setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
                 std::to_string(job.height) + " frames");
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
-    setRenderLoop(renderFrames);
     setLook(job.ground, job.width, job.height);
     setActivity("loading the data file and opening the window");
     openDataFile(dataPath(job));
@@ -233,7 +230,8 @@ int main(int argc, char** argv) {
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;
     expectRender("'" + job.outputPath + "'");
-    viewerMain(viewerArgc, viewerArgv);
+    startViewer(&viewerArgc, viewerArgv);
+    renderFrames();
     undoAll();
     // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
     // server's answer, and a stopped server never gives one. The server frees the window when the
