@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 // Where the marker moves far enough from frame to frame that neighbouring frames differ well
 // beyond what the MP4 encoder changes (frames 102 to 104 differ by less than that in view 1).
@@ -161,7 +162,7 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
     }
     TemporaryFolder tools;
     TemporaryFolder record;
-    writeFile(tools / "ffmpeg", recordingEncoder);
+    writeBytes(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
     recorded.run = runRender(
         {{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view",
@@ -211,8 +212,6 @@ struct ViewCase {
 // View 4 turns with the marker, so that every frame changes all over the picture.
 const ViewCase viewCases[] = {
     {"view_1", "1", "black"}, {"view_4_turning", "4", "black"}, {"view_1_on_white", "1", "white"}};
-
-static void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
 class MovieFrames : public testing::TestWithParam<ViewCase> {};
 
@@ -272,10 +271,7 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases),
-                         [](const testing::TestParamInfo<ViewCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases), caseName);
 
 // ---- The progress bar -----------------------------------------------------------------------
 
@@ -333,8 +329,6 @@ const ProgressCase progressCases[] = {
     {"gif_palette_then_frames", "m.gif", {true, false}},
 };
 
-static void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
-
 class ProgressBar : public testing::TestWithParam<ProgressCase> {};
 
 // Each pass is one line, redrawn after every frame ("\r"), ended once all frames are in.
@@ -383,7 +377,4 @@ TEST_P(ProgressBar, CountsEveryFrameOfEveryPassOnATerminal) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, ProgressBar, testing::ValuesIn(progressCases),
-                         [](const testing::TestParamInfo<ProgressCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Movies, ProgressBar, testing::ValuesIn(progressCases), caseName);

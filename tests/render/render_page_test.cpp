@@ -10,6 +10,7 @@
 
 #include "picture_features.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 #ifndef PAGE_BROWSER_PATH
 #error "PAGE_BROWSER_PATH must name tests/render/page_browser.py"
@@ -122,8 +123,6 @@ const RefusedCase refusedCases[] = {
     {"a_range_backwards", {"--first", "9", "--last", "3", "p.html"}, "comes after the last"},
 };
 
-static void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
 class RefusedPage : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
@@ -135,10 +134,7 @@ TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
     EXPECT_EQ(here.names(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases), caseName);
 
 // ---- The picture ----------------------------------------------------------------------------
 
@@ -236,7 +232,7 @@ static std::string stillAndFallingPhases() {
 TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
     TemporaryFolder folder;
     const std::string data = folder / "still and falling.txt";
-    writeFile(data, stillAndFallingPhases());
+    writeBytes(data, stillAndFallingPhases());
     ASSERT_TRUE(ranWell(runRender({{"--data", data, "other.html"}, folder.path()}), "other.html"));
     const std::vector<Shot> shots = {
         {"5", 1, false}, {"62", 3, false}, {"31", 1}, {"31", 4}, {"200", 2}};
@@ -253,7 +249,7 @@ TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
 TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
     const RenderRun library = runTool({GLUT_SOLIDS_PATH});
     ASSERT_TRUE(ranWell(library, "glut_solids"));
-    writeFile(*folder / "solids.json", library.out);
+    writeBytes(*folder / "solids.json", library.out);
     EXPECT_TRUE(ranWell(browse({"solids", *folder / "scene.html", *folder / "solids.json"}),
                         "the page's solids"));
     EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";

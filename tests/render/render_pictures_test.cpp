@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 static std::string numbered(const char* pattern, int frame) {
     char name[64];
@@ -69,14 +70,12 @@ const RefusalCase refusalCases[] = {
     {"for_a_movie", {"--frames", "2", "m-%d.mp4"}, 2, "--frames is for pictures"},
 };
 
-static void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
 class ManyPicturesRefused : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
     const RefusalCase& c = GetParam();
     TemporaryFolder folder;
-    writeFile(folder / "p-4.png", "somebody's picture");
+    writeBytes(folder / "p-4.png", "somebody's picture");
     std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
 
@@ -89,10 +88,7 @@ TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
     EXPECT_EQ(readFile(folder / "p-4.png"), "somebody's picture");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCases), caseName);
 
 // ---- A disk that fills half-way -------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 constexpr int lateWriteMs = 1000;    // a stand-in's child writes this long after its start
 constexpr int endTimeoutMs = 10000;  // for a render after a signal
@@ -34,7 +35,7 @@ class StandIns {
         addFile(name, "#!/bin/sh\n" + script + "\n");
     }
     void addFile(const std::string& name, const std::string& contents) {
-        writeFile(tools_ / name, contents);
+        writeBytes(tools_ / name, contents);
         chmod((tools_ / name).c_str(), 0755);
     }
     // The environment that puts them first on PATH, with the real programs named.
@@ -80,8 +81,6 @@ const GroupCase groupCases[] = {
      "Xvfb did not start within 10 s"},
 };
 
-static void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
-
 class HelperWithAChild : public testing::TestWithParam<GroupCase> {};
 
 // Before, only the helper itself was stopped: its child lived on, and one that held the output
@@ -122,10 +121,7 @@ TEST_P(HelperWithAChild, EndsWithTheHelper) {
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases),
-                         [](const testing::TestParamInfo<GroupCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases), caseName);
 
 // ---- Helpers that cannot be started ---------------------------------------------------------
 
@@ -150,8 +146,6 @@ const StartCase startCases[] = {
     {"no_thread_for_the_watcher", nullptr, nullptr, "--nproc=1", true,
      "cannot start its watcher thread", "Resource temporarily unavailable"},
 };
-
-static void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class HelperThatCannotStart : public testing::TestWithParam<StartCase> {};
 
@@ -186,10 +180,7 @@ TEST_P(HelperThatCannotStart, SaysWhy) {
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases),
-                         [](const testing::TestParamInfo<StartCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases), caseName);
 
 // ---- A umask that makes new files unwritable ------------------------------------------------
 
@@ -212,8 +203,6 @@ const UmaskCase umaskCases[] = {
     {"mp4_0022", "0022", "out.mp4", 0644, "64,48,25/1,4"},
 };
 
-static void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
-
 class Umask : public testing::TestWithParam<UmaskCase> {};
 
 // Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
@@ -224,7 +213,7 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     TemporaryFolder folder;
     TemporaryFolder dataFolder;
     const std::string data = dataFolder / "dat.dat";
-    writeFile(data, readFile(SAMPLE_DATA_PATH));
+    writeBytes(data, readFile(SAMPLE_DATA_PATH));
     chmod(dataFolder.path().c_str(), 0755);
     chmod(data.c_str(), 0644);
     std::vector<std::string> args = {"--size", "64x48", "--data", data, c.output};
@@ -254,7 +243,7 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
         std::vector<std::string> cat = asNobody;
         cat.insert(cat.end(), {"sh", "-c", "chmod u+r \"$1\" && cat \"$1\"", "cat", readable});
         readable = copyFolder / c.output;
-        writeFile(readable, runTool(cat).out);
+        writeBytes(readable, runTool(cat).out);
     }
     if (c.shows != nullptr) {
         EXPECT_EQ(probeMovie(readable), c.shows);
@@ -267,10 +256,7 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
-                         [](const testing::TestParamInfo<UmaskCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases), caseName);
 
 // ---- Stopped for longer than a limit --------------------------------------------------------
 
@@ -306,8 +292,6 @@ const StopCase stopCases[] = {
     {"waiting_for_the_data_fifo", Stopped::waitingForData, 12000},  // a 10 s limit
     {"mid_movie", Stopped::midMovie, 62000},                        // 60 s for each frame
 };
-
-static void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedRender : public testing::TestWithParam<StopCase> {};
 
@@ -350,7 +334,4 @@ TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedRender, testing::ValuesIn(stopCases),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRender, testing::ValuesIn(stopCases), caseName);

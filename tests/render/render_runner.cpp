@@ -18,19 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
 constexpr int helpersStartMs = 20000;  // until a render's helpers are running
-
-// ---- Files ----------------------------------------------------------------------------------
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // ---- Running --------------------------------------------------------------------------------
 

@@ -44,8 +44,6 @@ struct RenderRun {
     std::string err;
 };
 
-void writeFile(const std::string& path, const std::string& bytes);
-
 // Starts orbit-viewer-render; its pid, which is also its process group, or -1. stdout and stderr go
 // to files in logDirectory.
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory);

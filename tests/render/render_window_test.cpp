@@ -14,6 +14,7 @@
 #include "key_input.h"
 #include "kit/xvfb.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 #include "window_environment.h"
 
 constexpr int runLimitMs = 90000;  // beyond the render's own longest wait for a frame, 60 s
@@ -22,8 +23,6 @@ struct Job {
     const char* name;
     std::vector<std::string> args;  // with the output name last
 };
-
-static void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
 
 // Each takes a second or two, so that what is sent arrives while it works.
 const Job movie = {"movie", {"--size", "640x480", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
@@ -116,8 +115,6 @@ const Disturbance disturbances[] = {
     {"client_killed", true, {"windowkill", "%1"}, Outcome::failure, "the X server of display"},
 };
 
-static void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.name; }
-
 class Disturbed : public testing::TestWithParam<std::tuple<Job, Disturbance>> {};
 
 TEST_P(Disturbed, EndsWithTheUndisturbedFilesOrFailsLeavingNone) {
@@ -177,8 +174,6 @@ const ServerFate fates[] = {
     {"stopped", SIGSTOP, Outcome::unchangedOrFailure, ""},
     {"gone", SIGKILL, Outcome::failure, "the X server of display"},
 };
-
-static void PrintTo(const ServerFate& f, std::ostream* os) { *os << f.name; }
 
 class ServerHalfWay : public testing::TestWithParam<std::tuple<Job, ServerFate>> {};
 
