@@ -213,41 +213,41 @@ struct ViewCase {
 const ViewCase viewCases[] = {
     {"view_1", "1", "black"}, {"view_4_turning", "4", "black"}, {"view_1_on_white", "1", "white"}};
 
-class MovieFrames : public testing::TestWithParam<ViewCase> {};
+// The pictures the movie's frames must be, and the movie made through the recording encoder.
+class MovieFrames : public testing::TestWithParam<ViewCase> {
+   protected:
+    void SetUp() override {
+        expected = pictures(GetParam().view, GetParam().ground);
+        for (std::size_t f = 0; f < expected.size(); ++f) {
+            ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
+        }
+    }
+
+    // Makes the movie; each encoder run must have been handed the pictures exactly.
+    void render(const std::string& name) {
+        movie = renderRecorded(GetParam().view, GetParam().ground, name, folder);
+        ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
+        ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
+        for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
+            EXPECT_EQ(firstDifference(movie.passes[pass], expected), "")
+                << "encoder run " << pass + 1;
+        }
+    }
+
+    std::vector<std::string> expected;
+    TemporaryFolder folder;
+    RecordedMovie movie;
+};
 
 // The GIF can give the pictures back exactly only if one palette holds all their colours.
 TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
-    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
-    }
     ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
-    TemporaryFolder folder;
-
-    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.gif", folder);
-
-    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
-    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(render("m.gif"));
     EXPECT_EQ(firstDifference(decodedFrames(folder / "m.gif"), expected), "") << "decoded GIF";
 }
 
 TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
-    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
-    }
-    TemporaryFolder folder;
-
-    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.mp4", folder);
-
-    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
-    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(render("m.mp4"));
     const std::string decoded = decodedFrames(folder / "m.mp4");
     ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
     const std::string black(frameBytes, '\0');
