@@ -33,19 +33,13 @@
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
 
-static std::string contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
-}
-
 // What every refused or failed render must show: status 1, one line that says why, the folder
 // as it was before, any old file untouched, no helper left running.
 static void expectCleanFailure(const RenderRun& run, const std::string& says,
                                const std::vector<std::string>& namesBefore,
                                const TemporaryFolder& folder, const std::string& oldName) {
-    EXPECT_EQ(exitCode(run), 1) << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 1, says));
     EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
-    EXPECT_EQ(contains(run.err, says), "");
     EXPECT_EQ(folder.names(), namesBefore);
     if (!oldName.empty()) {
         EXPECT_EQ(readFile(folder / oldName), oldFile);
@@ -555,7 +549,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the output is not a regular file";
         EXPECT_NE(readFile(folder / c.kind->file), oldFile);
     } else {
-        EXPECT_EQ(contains(run.err, "replaced by someone else"), "");
+        EXPECT_NE(run.err.find("replaced by someone else"), std::string::npos) << run.err;
         if (c.force) {
             EXPECT_EQ(readFile(folder / c.kind->file), oldFile);
         }
@@ -675,9 +669,7 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     EXPECT_EQ(readFile(target), oldFile) << "a link's target is never written";
     EXPECT_EQ(folder.names(), before);
     if (c.refusal != nullptr) {
-        EXPECT_EQ(exitCode(run), 1);
-        EXPECT_TRUE(isOneLine(run.err)) << run.err;
-        EXPECT_EQ(contains(run.err, c.refusal), "");
+        EXPECT_TRUE(failedInOneLine(run, 1, c.refusal));
         return;
     }
     ASSERT_EQ(exitCode(run), 0) << run.err;
@@ -685,11 +677,7 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     ASSERT_EQ(lstat(output.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, mode);
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    std::string error;
-    EXPECT_TRUE(readPng(output, &width, &height, &rgb, &error)) << error;
+    EXPECT_TRUE(isPng(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standing, Force, testing::ValuesIn(forceCases), caseName);

@@ -585,15 +585,19 @@ static Lit litPixels(const PngImage& image) {
     return lit;
 }
 
-class LineWeight : public testing::TestWithParam<Format> {};
+// A picture or figure at sizes other than the default: its format, whether it is a picture, and
+// the folder it is made in.
+class Scaled : public testing::TestWithParam<Format> {
+   protected:
+    const Format& format = GetParam();
+    const bool picture = isFormat(format, png);
+    TemporaryFolder folder;
+};
 
 // A figure for a column (252x189 points) and one of 1024x768, both rasterised to 1024x768 pixels,
 // light about as many pixels: the lines of the small one are a quarter as wide. A picture cannot
 // be drawn finer than a pixel, so there one of 2048x1536 lights four times as many as 1024x768.
-TEST_P(LineWeight, KeepsItsShareAtAnySize) {
-    const Format& format = GetParam();
-    TemporaryFolder folder;
-    const bool picture = isFormat(format, png);
+TEST_P(Scaled, LineWeightKeepsItsShare) {
     const int smallWidth = picture ? 1024 : 252;
     const int smallHeight = picture ? 768 : 189;
     const int largeWidth = picture ? 2048 : 1024;
@@ -609,8 +613,6 @@ TEST_P(LineWeight, KeepsItsShareAtAnySize) {
     EXPECT_LE(std::max(smallLit, largeLit), std::min(smallLit, largeLit) * 4 / 3)
         << "lit pixels: " << smallLit << " small, " << largeLit << " large, at the same size";
 }
-
-INSTANTIATE_TEST_SUITE_P(Formats, LineWeight, testing::ValuesIn(everyKind), caseName);
 
 struct CropCase {
     const char* name;
@@ -699,16 +701,11 @@ static int negativeDashes(const Raster& image) {
     return dashes(axisRow(image, origin - 2 * unit + 2, origin - unit * 7 / 40));
 }
 
-class DashLength : public testing::TestWithParam<Format> {};
-
 // Dashes scale with the lines: the negative x half holds as many of them (16 at 1024x768, 8
 // pixels on and 8 off over 2 units of 128 pixels) in a 2048x1536 picture and in a 252x189-point
 // figure rasterised to 1024x768 as at the default size. Unscaled, there would be twice as many,
 // or a quarter.
-TEST_P(DashLength, FollowsTheSize) {
-    const Format& format = GetParam();
-    TemporaryFolder folder;
-    const bool picture = isFormat(format, png);
+TEST_P(Scaled, DashLengthFollowsTheSize) {
     const int width = picture ? 2048 : 252;
     const int height = picture ? 1536 : 189;
     PngImage usual;
@@ -721,4 +718,4 @@ TEST_P(DashLength, FollowsTheSize) {
     EXPECT_NEAR(negativeDashes(overBlack(other)), expected, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DashLength, testing::ValuesIn(everyKind), caseName);
+INSTANTIATE_TEST_SUITE_P(Formats, Scaled, testing::ValuesIn(everyKind), caseName);

@@ -128,9 +128,7 @@ class RefusedPage : public testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
     TemporaryFolder here;
     const RenderRun run = runRender({GetParam().args, here.path()});
-    EXPECT_EQ(exitCode(run), 2);
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 2, GetParam().says));
     EXPECT_EQ(here.names(), std::vector<std::string>{});
 }
 

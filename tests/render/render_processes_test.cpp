@@ -24,10 +24,6 @@
 constexpr int lateWriteMs = 1000;    // a stand-in's child writes this long after its start
 constexpr int endTimeoutMs = 10000;  // for a render after a signal
 
-static std::string contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
-}
-
 // A folder of stand-ins: each a shell script that may run the real program as $REAL_<NAME>.
 class StandIns {
    public:
@@ -113,9 +109,7 @@ TEST_P(HelperWithAChild, EndsWithTheHelper) {
             << "the file changed after the render ended";
         EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
     } else {
-        EXPECT_EQ(exitCode(run), 1) << run.err;
-        EXPECT_TRUE(isOneLine(run.err)) << run.err;
-        EXPECT_EQ(contains(run.err, c.says), "");
+        EXPECT_TRUE(failedInOneLine(run, 1, c.says));
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     }
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
@@ -172,10 +166,8 @@ TEST_P(HelperThatCannotStart, SaysWhy) {
 
     const RenderRun run = runRender(command);
 
-    EXPECT_EQ(exitCode(run), 1) << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_EQ(contains(run.err, std::string("orbit-viewer-render: ") + c.says), "");
-    EXPECT_EQ(contains(run.err, c.reason), "");
+    EXPECT_TRUE(failedInOneLine(run, 1, std::string("orbit-viewer-render: ") + c.says));
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{});
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
@@ -248,11 +240,7 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     if (c.shows != nullptr) {
         EXPECT_EQ(probeMovie(readable), c.shows);
     } else {
-        int width = 0;
-        int height = 0;
-        std::vector<unsigned char> rgb;
-        std::string error;
-        EXPECT_TRUE(readPng(readable, &width, &height, &rgb, &error)) << error;
+        EXPECT_TRUE(isPng(readable));
     }
 }
 

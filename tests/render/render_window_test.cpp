@@ -69,9 +69,7 @@ static void expectOutcome(const RenderRun& run, const Files& left, const Files& 
         return;
     }
     ASSERT_NE(outcome, Outcome::unchanged) << "wait status " << run.waitStatus << ": " << run.err;
-    EXPECT_EQ(exitCode(run), 1) << "wait status " << run.waitStatus << ": " << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("orbit-viewer-render: " + failure), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 1, "orbit-viewer-render: " + failure));
     for (const auto& [name, bytes] : left) {
         const auto same = expected.find(name);
         EXPECT_TRUE(same != expected.end() && same->second == bytes) << name << " is not whole";
