@@ -257,11 +257,17 @@ const EncoderCase encoderCases[] = {
     {"gif_drops_frames_exit_0", &gif, dropsFrames, "broken movie: it holds 2 of 41 frames"},
 };
 
-class LyingEncoder : public testing::TestWithParam<EncoderCase> {};
+// The stand-ins of these tests hand over to the real ffmpeg.
+template <typename Case>
+class WithFfmpeg : public testing::TestWithParam<Case> {
+   protected:
+    void SetUp() override { ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH"; }
+};
+
+class LyingEncoder : public WithFfmpeg<EncoderCase> {};
 
 TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     const EncoderCase& c = GetParam();
-    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder folder;
     writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
@@ -377,11 +383,10 @@ const WholeCase wholeCases[] = {
     {"mp4_with_a_64_bit_box_size", &smallMp4, writesA64BitBoxSize, "64,48,10/1,3"},
 };
 
-class UnusualEncoder : public testing::TestWithParam<WholeCase> {};
+class UnusualEncoder : public WithFfmpeg<WholeCase> {};
 
 TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
     const WholeCase& c = GetParam();
-    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder fixtures;
     const std::string gif = gifEndingInAOneByteRead(*c.kind, 3);
     writeBytes(fixtures / "movie", gif);
