@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix) {
@@ -26,4 +27,10 @@ std::vector<std::string> TemporaryFolder::names() const {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
 }

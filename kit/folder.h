@@ -1,5 +1,5 @@
 // A fresh folder of the caller's own under TMPDIR (or /tmp), removed with everything in it when
-// the object goes.
+// the object goes; and the files the tests put in it.
 #pragma once
 
 #include <string>
@@ -21,3 +21,6 @@ class TemporaryFolder {
    private:
     std::string path_;
 };
+
+// Writes bytes to path exactly as given; false when it cannot.
+bool writeBytes(const std::string& path, const std::string& bytes);

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/failure.h"
+#include "render/guard.h"
 #include "render/page_recorder.h"
 #include "render/stand_in.h"
 

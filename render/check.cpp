@@ -18,8 +18,8 @@
 #include "app/shared/numbers.h"  // tolerance
 #include "data/platform.h"
 #include "data/sample_file.h"
-#include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/failure.h"
 
 constexpr int fieldCount = 4;          // a1 to a4 of every line
 constexpr int shownPerKind = 3;        // lines listed of each kind; the rest are counted

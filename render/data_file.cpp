@@ -1,5 +1,5 @@
 // Opening without blocking, so that a FIFO without a writer cannot hold the open itself; the
-// wait for its first bytes and the reading then run under the deadline (cleanup.h). A FIFO is
+// wait for its first bytes and the reading then run under the deadline (guard.h). A FIFO is
 // handed to the loader as a stream that ends where the data is complete, the line after the last
 // sample row, so that a writer that keeps it open cannot hold the loader, which reads whole
 // buffers.
@@ -17,7 +17,8 @@
 
 #include "data/platform.h"
 #include "data/sample_file.h"  // sampleCount, the loader's line rules
-#include "render/cleanup.h"
+#include "render/failure.h"
+#include "render/guard.h"
 
 constexpr int loadLimitMs = 10000;  // a file of 571 lines is read in well under a millisecond
 

@@ -1,6 +1,6 @@
 // The encoder's three pipes are served together with poll, so that neither side can stall the
 // other: frames go out while whatever ffmpeg prints comes in. Waits are bounded by the caller's
-// deadline (cleanup.h), which holds inside poll and waitpid too.
+// deadline (guard.h), which holds inside poll and waitpid too.
 #include "render/encoder.h"
 
 #include <fcntl.h>
@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "render/cleanup.h"
+#include "render/failure.h"
+#include "render/guard.h"
 #include "render/output.h"  // fileSizeLimitMet
 #include "render/processes.h"
 

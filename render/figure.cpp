@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "render/capture.h"
-#include "render/cleanup.h"
+#include "render/failure.h"
 #include "render/look.h"
 #include "render/page_recorder.h"
 #include "render/stand_in.h"

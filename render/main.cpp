@@ -14,9 +14,10 @@
 #include "data/sample_file.h"  // inputFileName
 #include "render/capture.h"
 #include "render/check.h"
-#include "render/cleanup.h"
 #include "render/data_file.h"
+#include "render/failure.h"
 #include "render/figure.h"
+#include "render/guard.h"
 #include "render/look.h"
 #include "render/movie.h"
 #include "render/options.h"

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "render/capture.h"
-#include "render/cleanup.h"
 #include "render/encoder.h"
+#include "render/failure.h"
+#include "render/guard.h"
 #include "render/movie_check.h"
 
 constexpr int frameLimitMs = 60000;    // to draw one frame and hand it to the encoder

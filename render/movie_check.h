@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "render/options.h"
+#include "render/output_kind.h"
 
 // "" when the file open as fd is such a movie; else what is wrong with it.
 std::string checkMovie(int fd, OutputKind kind, int width, int height, int frames);

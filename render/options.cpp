@@ -3,9 +3,9 @@
 #include "render/options.h"
 
 #include <getopt.h>
-#include <strings.h>  // strcasecmp
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "app/shared/viewer_state.h"
@@ -18,34 +18,6 @@ constexpr int largestFps = 240;
 constexpr int largestDpi = 10000;
 
 constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4, .gif or .html file";
-
-struct KindEntry {
-    const char* extension;  // in any case: .SVG is .svg
-    OutputKind kind;
-    const char* name;
-};
-
-constexpr KindEntry kinds[] = {
-    {".png", OutputKind::png, "PNG"},    {".svg", OutputKind::svg, "SVG"},
-    {".pdf", OutputKind::pdf, "PDF"},    {".eps", OutputKind::eps, "EPS"},
-    {".mp4", OutputKind::mp4, "MP4"},    {".gif", OutputKind::gif, "GIF"},
-    {".html", OutputKind::html, "HTML"},
-};
-
-bool isMovie(OutputKind kind) { return kind == OutputKind::mp4 || kind == OutputKind::gif; }
-
-bool isFigure(OutputKind kind) {
-    return kind == OutputKind::svg || kind == OutputKind::pdf || kind == OutputKind::eps;
-}
-
-bool takesFrameRange(OutputKind kind) { return isMovie(kind) || kind == OutputKind::html; }
-
-const char* kindName(OutputKind kind) {
-    for (const KindEntry& entry : kinds) {
-        if (entry.kind == kind) return entry.name;
-    }
-    return "?";
-}
 
 const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
 
@@ -127,21 +99,10 @@ static std::string readGround(const char* text, Ground& ground) {
     return "unknown background '" + std::string(text) + "': give black, white or none";
 }
 
-static bool endsWith(const std::string& text, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
 // By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
     const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
-    for (const KindEntry& entry : kinds) {
-        if (endsWith(name, entry.extension)) {
-            kind = entry.kind;
-            return true;
-        }
-    }
-    return false;
+    return kindOfExtension(name, kind);
 }
 
 // ---- The command line -----------------------------------------------------------------------
@@ -228,16 +189,9 @@ static bool readFrameList(const char* text, std::vector<int>& frames, std::strin
     return true;
 }
 
-// The one number field of a --frames pattern: where it starts and ends, and its width.
-struct NumberField {
-    std::size_t start = std::string::npos;
-    std::size_t end = 0;
-    int width = 0;
-    bool zeros = false;
-};
-
-// Finds the field; false when there is not exactly one (%d or %0Nd) or another % sequence.
-static bool findNumberField(const std::string& pattern, NumberField& field) {
+// Whether pattern has exactly one number field (%d or %0Nd, N at most 9) and no other %
+// sequence than "%%": the only patterns that reach snprintf.
+static bool isFramesPattern(const std::string& pattern) {
     int fields = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
@@ -245,20 +199,14 @@ static bool findNumberField(const std::string& pattern, NumberField& field) {
             ++i;
             continue;
         }
-        NumberField found;
-        found.start = i;
         std::size_t j = i + 1;
-        if (j < pattern.size() && pattern[j] == '0') {
-            found.zeros = true;
-            ++j;
-        }
+        if (j < pattern.size() && pattern[j] == '0') ++j;
+        int width = 0;
         for (; j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9'; ++j) {
-            found.width = found.width * 10 + (pattern[j] - '0');
-            if (found.width > 9) return false;
+            width = width * 10 + (pattern[j] - '0');
+            if (width > 9) return false;
         }
         if (j >= pattern.size() || pattern[j] != 'd') return false;
-        found.end = j + 1;
-        field = found;
         i = j;
         ++fields;
     }
@@ -266,22 +214,10 @@ static bool findNumberField(const std::string& pattern, NumberField& field) {
 }
 
 std::string pictureName(const std::string& pattern, int frame) {
-    NumberField field;
-    findNumberField(pattern, field);
-    std::string number = std::to_string(frame);
-    if (static_cast<int>(number.size()) < field.width) {
-        number.insert(0, field.width - number.size(), field.zeros ? '0' : ' ');
-    }
-    std::string name;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (i == field.start) {
-            name += number;
-            i = field.end - 1;
-        } else {
-            name += pattern[i];
-            if (pattern[i] == '%') ++i;  // "%%"
-        }
-    }
+    if (!isFramesPattern(pattern)) return pattern;  // not reached: the command line was checked
+    std::string name(pattern.size() + 16, '\0');    // the field is at most 11 characters wide
+    const int length = std::snprintf(&name[0], name.size(), pattern.c_str(), frame);
+    name.resize(static_cast<std::size_t>(length));
     return name;
 }
 
@@ -364,8 +300,7 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
     if (given[frameOption] && given[framesOption]) {
         return "--frame and --frames: give one of them";
     }
-    NumberField field;
-    if (given[framesOption] && !findNumberField(job.outputPath, field)) {
+    if (given[framesOption] && !isFramesPattern(job.outputPath)) {
         return "with --frames, name the pictures with one number field such as %03d, not '" +
                job.outputPath + "'";
     }

@@ -6,18 +6,10 @@
 #include <string>
 #include <vector>
 
-// Taken from the output's extension.
-enum class OutputKind { png, svg, pdf, eps, mp4, gif, html };
+#include "render/output_kind.h"
 
 // What the scene is drawn on: the viewer's black, white, or nothing (transparent).
 enum class Ground { black, white, none };
-
-bool isMovie(OutputKind kind);
-bool isFigure(OutputKind kind);
-// A movie or a page: a range of frames, shown at a rate.
-bool takesFrameRange(OutputKind kind);
-// "PNG", "SVG", ... for messages.
-const char* kindName(OutputKind kind);
 
 struct RenderJob {
     std::string outputPath;

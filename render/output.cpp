@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/cleanup.h"
+#include "render/failure.h"
+#include "render/guard.h"
 
 constexpr int hiddenNameTries = 100;
 

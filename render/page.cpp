@@ -16,7 +16,7 @@
 
 #include "app/callbacks.h"
 #include "app/shared/viewer_state.h"
-#include "render/cleanup.h"
+#include "render/failure.h"
 #include "render/page_recorder.h"
 #include "render/page_template.h"  // pageTemplate, made from render/page/page.html
 

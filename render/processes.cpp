@@ -17,7 +17,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "render/cleanup.h"
+#include "render/failure.h"
+#include "render/guard.h"
 
 constexpr int xvfbReadyMs = 10000;            // for Xvfb to report its display number
 constexpr std::size_t keptErrorBytes = 4096;  // the end of what a child says on stderr

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/cleanup.h"
+#include "render/failure.h"
 
 template <typename Function>
 Function realFunction(const char* name, const char* library) {

@@ -207,26 +207,30 @@ TEST_F(KeyboardTest, AfterAFailedLoadOnlyTheViewKeysWork) {
     EXPECT_EQ(glRecorder::calls(), oneRedisplay);
 }
 
-// ---- Every other byte -----------------------------------------------------------------------
+// ---- Every byte -----------------------------------------------------------------------------
 
-TEST_F(KeyboardTest, EveryOtherByteChangesNothingAndRecordsNoCall) {
-    // Escape apart: "\x1b1" would read as one hex escape.
-    const std::string tableKeys = std::string("\x1b") + "1234yYnN";
+// The keys the viewer's users are given, apart from Escape (which ends the process, above): 1 to 4
+// select a view, y and n in either case step the frame. Each of them asks for one redisplay; any
+// other byte is not the viewer's and must change nothing and ask for nothing.
+const std::string actingKeys = "1234yYnN";
+
+TEST_F(KeyboardTest, OnlyTheGivenKeysActAndEveryOtherByteChangesNothing) {
     const ViewerState start = distinctiveViewerState();
-    int ignored = 0;
     for (int key = 0; key < 256; ++key) {
-        if (tableKeys.find(static_cast<char>(key)) != std::string::npos) continue;
+        if (key == 27) continue;  // Escape
         SCOPED_TRACE("byte " + std::to_string(key));
         viewerState = start;
         glRecorder::clear();
         press(static_cast<unsigned char>(key));
-        EXPECT_EQ(viewerState, start);
-        EXPECT_TRUE(glRecorder::calls().empty());
+        if (actingKeys.find(static_cast<char>(key)) != std::string::npos) {
+            EXPECT_EQ(glRecorder::calls(), oneRedisplay) << "a key of the viewer did nothing";
+        } else {
+            EXPECT_EQ(viewerState, start);
+            EXPECT_TRUE(glRecorder::calls().empty());
+        }
         EXPECT_EQ(frameCount, frames);
         EXPECT_TRUE(framesLoaded);
-        ++ignored;
     }
-    EXPECT_EQ(ignored, 256 - 9);  // the nine keys of the table
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kit/child.h"
 #include "kit/folder.h"
 #include "kit/screen.h"
+#include "tests/support/named_case.h"
 
 extern char** environ;
 
@@ -65,8 +66,6 @@ const EnvironmentCase environmentCases[] = {
     {"dropping_a_name_not_there", {}, {"KIT_TEST_NONE="}, {}},
 };
 
-static void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
-
 class ChildEnvironment : public testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(ChildEnvironment, IsTheCallersWithOnlyTheGivenNamesChanged) {
@@ -92,10 +91,7 @@ TEST_P(ChildEnvironment, IsTheCallersWithOnlyTheGivenNamesChanged) {
     EXPECT_EQ(parse(mergedEnvironment(c.own, c.dropped)), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, ChildEnvironment, testing::ValuesIn(environmentCases),
-                         [](const testing::TestParamInfo<EnvironmentCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kit, ChildEnvironment, testing::ValuesIn(environmentCases), caseName);
 
 // ---- Pictures compared channel by channel ---------------------------------------------------
 
@@ -124,8 +120,6 @@ const ChannelCase channelCases[] = {
     {"blue_beyond", 2, tolerance + 1, 1},        {"blue_beyond_darker", 2, -tolerance - 1, 1},
 };
 
-static void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
-
 class PictureComparison : public testing::TestWithParam<ChannelCase> {};
 
 // Each pixel in turn, so that neither the first nor the last is the only one looked at.
@@ -140,10 +134,7 @@ TEST_P(PictureComparison, CountsAPixelThatDiffersInAnyOneChannel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, PictureComparison, testing::ValuesIn(channelCases),
-                         [](const testing::TestParamInfo<ChannelCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kit, PictureComparison, testing::ValuesIn(channelCases), caseName);
 
 TEST(PictureComparison, CountsAPixelOnceHoweverManyChannelsDiffer) {
     const ScreenImage before = grey();

@@ -112,12 +112,11 @@ struct Size {
     int height;
 };
 
-class LongUseTest : public DisplayTest {
+class LongUseTest : public SampleDisplayTest {
    protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        SampleDisplayTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
         connection = testConnection();
         // For this connection only: a held key's repeats come without the releases between them.
         XkbSetDetectableAutoRepeat(connection, True, nullptr);
@@ -176,7 +175,6 @@ class LongUseTest : public DisplayTest {
         return waitForPicture(startTimeoutMs);
     }
 
-    SampleRows rows;
     Display* connection = nullptr;
     XWindow window = 0;
     KeyModel model;

@@ -9,6 +9,7 @@
 
 #include "reference_reader.h"
 #include "reliability_test.h"
+#include "tests/support/named_case.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ std::vector<BadFile> badFiles() {
     };
 }
 
-// gtest names the case by its name, not by its bytes.
-void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
+// gtest prints the case by its name, not by its bytes.
+using ::operator<<;
 
 class MemcheckTest : public DisplayTest, public testing::WithParamInterface<BadFile> {};
 
@@ -106,7 +107,8 @@ TEST_P(MemcheckTest, BadFileOpensTheWindowAndLeavesNoMemoryError) {
     EXPECT_TRUE(printedExactly(run(), expected));
 }
 
-std::string caseName(const testing::TestParamInfo<BadFile>& info) {
+// Letters and digits of the name only: gtest takes nothing else in a test's name.
+std::string alphanumericName(const testing::TestParamInfo<BadFile>& info) {
     std::string name;
     for (const char* c = info.param.name; *c != '\0'; ++c) {
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
@@ -114,6 +116,6 @@ std::string caseName(const testing::TestParamInfo<BadFile>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(BadFiles, MemcheckTest, testing::ValuesIn(badFiles()), caseName);
+INSTANTIATE_TEST_SUITE_P(BadFiles, MemcheckTest, testing::ValuesIn(badFiles()), alphanumericName);
 
 }  // namespace

@@ -29,12 +29,11 @@ std::string decoyFile() {
     return text;
 }
 
-class WorkingDirectoryTest : public DisplayTest {
+class WorkingDirectoryTest : public SampleDisplayTest {
    protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        SampleDisplayTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
         base = newFolder("base");
         ASSERT_TRUE(writeBytes(base + "/dat.dat", decoyFile()));
     }
@@ -64,7 +63,6 @@ class WorkingDirectoryTest : public DisplayTest {
         EXPECT_TRUE(printedExactly(run(), printed));
     }
 
-    SampleRows rows;
     std::string base;
 };
 

@@ -68,44 +68,39 @@ Match matchFeature(const Raster& from, const Raster& in, Feature feature, int di
     return match;
 }
 
-double interiorShare(const Raster& picture, const Raster& other, Feature feature) {
-    int inside = 0;
+// Of the pixels of picture whose every neighbour within radius is what is asks, the share that
+// is so in other too; none when picture has no such pixel.
+template <typename Is>
+static double keptWhereAllAround(const Raster& picture, const Raster& other, int radius, Is is,
+                                 double none) {
+    int counted = 0;
     int kept = 0;
-    for (int y = 1; y < picture.height - 1; ++y) {
-        for (int x = 1; x < picture.width - 1; ++x) {
-            bool interior = true;
-            for (int dy = -1; dy <= 1 && interior; ++dy) {
-                for (int dx = -1; dx <= 1 && interior; ++dx) {
-                    interior = featureOf(picture.at(x + dx, y + dy)) == feature;
+    for (int y = radius; y < picture.height - radius; ++y) {
+        for (int x = radius; x < picture.width - radius; ++x) {
+            bool all = true;
+            for (int dy = -radius; dy <= radius && all; ++dy) {
+                for (int dx = -radius; dx <= radius && all; ++dx) {
+                    all = is(picture.at(x + dx, y + dy));
                 }
             }
-            if (!interior) continue;
-            ++inside;
-            if (featureOf(other.at(x, y)) == feature) ++kept;
+            if (!all) continue;
+            ++counted;
+            if (is(other.at(x, y))) ++kept;
         }
     }
-    return inside == 0 ? -1.0 : static_cast<double>(kept) / inside;
+    return counted == 0 ? none : static_cast<double>(kept) / counted;
+}
+
+double interiorShare(const Raster& picture, const Raster& other, Feature feature) {
+    const auto isFeature = [&](const unsigned char* p) { return featureOf(p) == feature; };
+    return keptWhereAllAround(picture, other, 1, isFeature, -1.0);
 }
 
 double backgroundKept(const Raster& picture, const Raster& other) {
-    int clear = 0;
-    int kept = 0;
-    for (int y = 3; y < picture.height - 3; ++y) {
-        for (int x = 3; x < picture.width - 3; ++x) {
-            bool empty = true;
-            for (int dy = -3; dy <= 3 && empty; ++dy) {
-                for (int dx = -3; dx <= 3 && empty; ++dx) {
-                    const unsigned char* p = picture.at(x + dx, y + dy);
-                    empty = std::max({p[0], p[1], p[2]}) <= black;
-                }
-            }
-            if (!empty) continue;
-            ++clear;
-            const unsigned char* f = other.at(x, y);
-            if (std::max({f[0], f[1], f[2]}) <= black) ++kept;
-        }
-    }
-    return clear == 0 ? 0.0 : static_cast<double>(kept) / clear;
+    const auto isBlack = [](const unsigned char* p) {
+        return std::max({p[0], p[1], p[2]}) <= black;
+    };
+    return keptWhereAllAround(picture, other, 3, isBlack, 0.0);
 }
 
 double meanRow(const Raster& image, Feature feature) {

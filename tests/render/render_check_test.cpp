@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 constexpr int rowsWritten = 571;  // 570 sample rows and the wrap line
 
@@ -191,14 +192,12 @@ const CheckCase checkCases[] = {
      {"sample rows: 570 of 570, lines 1 to 570", "wrap line: none", "no wrap line"}},
 };
 
-static void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
-
 class Check : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(Check, ReportsRowsWrapLineAndEveryMisreading) {
     const CheckCase& c = GetParam();
     TemporaryFolder scratch;
-    writeFile(scratch / "mine.dat", c.contents);
+    writeBytes(scratch / "mine.dat", c.contents);
 
     // No display and no Xvfb on PATH: the check needs neither.
     const RenderRun run = runRender(
@@ -218,10 +217,7 @@ TEST_P(Check, ReportsRowsWrapLineAndEveryMisreading) {
     EXPECT_EQ(scratch.names(), std::vector<std::string>{"mine.dat"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Check, testing::ValuesIn(checkCases),
-                         [](const testing::TestParamInfo<CheckCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, Check, testing::ValuesIn(checkCases), caseName);
 
 TEST(Check, MissingFileIsNamedAndFails) {
     TemporaryFolder scratch;

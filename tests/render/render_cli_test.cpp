@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 // "@/name" in an argument stands for a file in the test's scratch folder.
 static std::vector<std::string> inScratch(const std::vector<std::string>& args,
@@ -137,15 +138,13 @@ const RefusedCase refusedCases[] = {
      "no X display, and Xvfb is not on PATH"},
 };
 
-static void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
 class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
     const RefusedCase& c = GetParam();
     TemporaryFolder scratch;
-    writeFile(scratch / "afile", "not a folder");
-    writeFile(scratch / "taken.png", "somebody's picture");
+    writeBytes(scratch / "afile", "not a folder");
+    writeBytes(scratch / "taken.png", "somebody's picture");
     std::filesystem::create_directory(scratch / "afolder.png");
     const std::vector<std::string> args = inScratch(c.args, scratch);
     const std::vector<std::string> before = scratch.names();
@@ -161,10 +160,7 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
     EXPECT_EQ(readFile(scratch / "taken.png"), "somebody's picture");
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases), caseName);
 
 // ---- Data files -----------------------------------------------------------------------------
 
@@ -190,8 +186,6 @@ const DataCase dataCases[] = {
      "!!!  input file has 3 of 570 sample rows !!! \n", "the data file '"},
 };
 
-static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
-
 class BadDataFile : public testing::TestWithParam<DataCase> {};
 
 // The loader runs after the private Xvfb has started, so a failed load must stop it too.
@@ -199,7 +193,7 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     const DataCase& c = GetParam();
     TemporaryFolder scratch;
     const std::string dataName = c.dataOption != nullptr ? c.dataOption : "dat.dat";
-    if (c.contents != nullptr) writeFile(scratch / dataName, c.contents);
+    if (c.contents != nullptr) writeBytes(scratch / dataName, c.contents);
     std::vector<std::string> args = {"--size", "64x48"};
     if (c.dataOption != nullptr) args.insert(args.end(), {"--data", c.dataOption});
     args.push_back("out.png");
@@ -219,10 +213,7 @@ TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, BadDataFile, testing::ValuesIn(dataCases),
-                         [](const testing::TestParamInfo<DataCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Data, BadDataFile, testing::ValuesIn(dataCases), caseName);
 
 // ---- Help and --force -----------------------------------------------------------------------
 
@@ -249,7 +240,7 @@ class Force : public testing::TestWithParam<const char*> {};
 
 TEST_P(Force, ReplacesAnExistingFile) {
     TemporaryFolder scratch;
-    writeFile(scratch / "taken.png", "somebody's picture");
+    writeBytes(scratch / "taken.png", "somebody's picture");
     const RenderRun run =
         runRender({{GetParam(), "--size", "64x48", "--data", SAMPLE_DATA_PATH, "taken.png"},
                    scratch.path(),
@@ -284,8 +275,6 @@ struct MovieCase {
 const MovieCase movieCases[] = {
     {"mp4", "m.mp4"}, {"gif", "m.gif"}, {"name_that_is_no_command", "-y:pipe:1 $(touch x).mp4"}};
 
-static void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
-
 class Movie : public testing::TestWithParam<MovieCase> {};
 
 TEST_P(Movie, DecodesToTheAskedFramesSizeAndRate) {
@@ -301,10 +290,7 @@ TEST_P(Movie, DecodesToTheAskedFramesSizeAndRate) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases),
-                         [](const testing::TestParamInfo<MovieCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Movies, Movie, testing::ValuesIn(movieCases), caseName);
 
 // ---- Interrupted movies ---------------------------------------------------------------------
 
@@ -322,8 +308,6 @@ const SignalCase signalCases[] = {{"ctrl_c", SIGINT},
                                   {"quit", SIGQUIT},
                                   {"kill", SIGKILL}};
 
-static void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
-
 class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
 
 // The whole loop at 640x480 takes seconds, so the signal lands while frames are being encoded.
@@ -333,7 +317,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
     setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the folder
     TemporaryFolder scratch;
     TemporaryFolder logs;
-    writeFile(scratch / "whole loop.mp4", "an old movie");
+    writeBytes(scratch / "whole loop.mp4", "an old movie");
     const pid_t render =
         startRender({{"--size", "640x480", "--data", SAMPLE_DATA_PATH, "--force", "whole loop.mp4"},
                      scratch.path(),
@@ -354,7 +338,4 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMovie, testing::ValuesIn(signalCases),
-                         [](const testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMovie, testing::ValuesIn(signalCases), caseName);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
@@ -32,19 +33,13 @@
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
 constexpr char oldFile[] = "somebody's old file, to be kept as it is";
 
-static std::string contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
-}
-
 // What every refused or failed render must show: status 1, one line that says why, the folder
 // as it was before, any old file untouched, no helper left running.
 static void expectCleanFailure(const RenderRun& run, const std::string& says,
                                const std::vector<std::string>& namesBefore,
                                const TemporaryFolder& folder, const std::string& oldName) {
-    EXPECT_EQ(exitCode(run), 1) << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 1, says));
     EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
-    EXPECT_EQ(contains(run.err, says), "");
     EXPECT_EQ(folder.names(), namesBefore);
     if (!oldName.empty()) {
         EXPECT_EQ(readFile(folder / oldName), oldFile);
@@ -133,8 +128,6 @@ const FullCase fullCases[] = {
     {"html_over_old_file", &html, true, true},
 };
 
-static void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
-
 class FullFileSystem : public testing::TestWithParam<FullCase> {};
 
 // ffmpeg 5.1 exits 0 when the disk fills while it writes an MP4's index: the nearly-room MP4
@@ -149,8 +142,8 @@ TEST_P(FullFileSystem, FailsWithTheReasonAndKeepsWhatWasThere) {
     SmallFileSystem small(room + (c.existing ? pageBytes : 0));
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.error();
     const TemporaryFolder& folder = small.folder();
-    if (c.existing) writeFile(folder / c.kind->file, oldFile);
-    if (!c.nearly) writeFile(folder / "filler", std::string(pageBytes, 'x'));
+    if (c.existing) writeBytes(folder / c.kind->file, oldFile);
+    if (!c.nearly) writeBytes(folder / "filler", std::string(pageBytes, 'x'));
     const std::vector<std::string> before = folder.names();
 
     const RenderRun run =
@@ -160,10 +153,7 @@ TEST_P(FullFileSystem, FailsWithTheReasonAndKeepsWhatWasThere) {
                        c.existing ? c.kind->file : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, FullFileSystem, testing::ValuesIn(fullCases),
-                         [](const testing::TestParamInfo<FullCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, FullFileSystem, testing::ValuesIn(fullCases), caseName);
 
 // ---- A file-size limit ----------------------------------------------------------------------
 
@@ -189,15 +179,13 @@ const LimitCase limitCases[] = {
      "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
 };
 
-static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
-
 class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
 
 // Before, SIGXFSZ ended the render at once: no message, and its temporary file stayed.
 TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
     const LimitCase& c = GetParam();
     TemporaryFolder folder;
-    writeFile(folder / c.kind->file, oldFile);
+    writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
     RenderCommand command(renderArgs(*c.kind, c.kind->file, true), folder.path());
     command.prefix = {"prlimit", c.limit, "--"};
@@ -207,10 +195,7 @@ TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
     expectCleanFailure(run, c.says, before, folder, c.kind->file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit, testing::ValuesIn(limitCases),
-                         [](const testing::TestParamInfo<LimitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, FileSizeLimit, testing::ValuesIn(limitCases), caseName);
 
 // ---- Helpers that lie or fail ---------------------------------------------------------------
 
@@ -221,7 +206,7 @@ static RenderRun renderWithStandIn(const char* program, const std::string& scrip
                                    const RenderCommand& command,
                                    const TemporaryFolder* fixtures = nullptr) {
     TemporaryFolder tools;
-    writeFile(tools / program, "#!/bin/sh\n" + script + "\n");
+    writeBytes(tools / program, "#!/bin/sh\n" + script + "\n");
     chmod((tools / program).c_str(), 0755);
     RenderCommand withStandIn = command;
     withStandIn.extraEnv.insert(
@@ -272,15 +257,19 @@ const EncoderCase encoderCases[] = {
     {"gif_drops_frames_exit_0", &gif, dropsFrames, "broken movie: it holds 2 of 41 frames"},
 };
 
-static void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
+// The stand-ins of these tests hand over to the real ffmpeg.
+template <typename Case>
+class WithFfmpeg : public testing::TestWithParam<Case> {
+   protected:
+    void SetUp() override { ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH"; }
+};
 
-class LyingEncoder : public testing::TestWithParam<EncoderCase> {};
+class LyingEncoder : public WithFfmpeg<EncoderCase> {};
 
 TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     const EncoderCase& c = GetParam();
-    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder folder;
-    writeFile(folder / c.kind->file, oldFile);
+    writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
     const RenderRun run = renderWithStandIn(
@@ -289,10 +278,7 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
     expectCleanFailure(run, c.says, before, folder, c.kind->file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases),
-                         [](const testing::TestParamInfo<EncoderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases), caseName);
 
 // A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
 // a pipe holds, so that it stalls unless its stderr is read while the render waits for it.
@@ -312,13 +298,11 @@ const XvfbCase xvfbCases[] = {
      "exit 1"},
 };
 
-static void PrintTo(const XvfbCase& c, std::ostream* os) { *os << c.name; }
-
 class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
 
 TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
     TemporaryFolder folder;
-    writeFile(folder / png.file, oldFile);
+    writeBytes(folder / png.file, oldFile);
     const std::vector<std::string> before = folder.names();
 
     const RenderRun run = renderWithStandIn("Xvfb", GetParam().script,
@@ -329,10 +313,7 @@ TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
         folder, png.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases),
-                         [](const testing::TestParamInfo<XvfbCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases), caseName);
 
 // ---- Encoders that write unusual but whole movies -------------------------------------------
 
@@ -402,16 +383,13 @@ const WholeCase wholeCases[] = {
     {"mp4_with_a_64_bit_box_size", &smallMp4, writesA64BitBoxSize, "64,48,10/1,3"},
 };
 
-static void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
-
-class UnusualEncoder : public testing::TestWithParam<WholeCase> {};
+class UnusualEncoder : public WithFfmpeg<WholeCase> {};
 
 TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
     const WholeCase& c = GetParam();
-    ASSERT_FALSE(findOnPath("ffmpeg").empty()) << "no ffmpeg on PATH";
     TemporaryFolder fixtures;
     const std::string gif = gifEndingInAOneByteRead(*c.kind, 3);
-    writeFile(fixtures / "movie", gif);
+    writeBytes(fixtures / "movie", gif);
     TemporaryFolder folder;
 
     const RenderRun run = renderWithStandIn(
@@ -431,10 +409,7 @@ TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases),
-                         [](const testing::TestParamInfo<WholeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases), caseName);
 
 // ---- Descriptors that run out -----------------------------------------------------------------
 
@@ -453,14 +428,12 @@ const PipeCase pipeCases[] = {
     {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
 };
 
-static void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
-
 class FailingPipe : public testing::TestWithParam<PipeCase> {};
 
 TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
     const PipeCase& c = GetParam();
     TemporaryFolder folder;
-    writeFile(folder / c.kind->file, oldFile);
+    writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
     const RenderRun run = runRender(
@@ -471,10 +444,7 @@ TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
     expectCleanFailure(run, "Too many open files", before, folder, c.kind->file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases),
-                         [](const testing::TestParamInfo<PipeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases), caseName);
 
 // ---- Closed standard descriptors ------------------------------------------------------------
 
@@ -503,8 +473,6 @@ const ClosedCase closedCases[] = {
     {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
 };
 
-static void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
-
 class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
@@ -528,10 +496,7 @@ TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, testing::ValuesIn(closedCases),
-                         [](const testing::TestParamInfo<ClosedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, testing::ValuesIn(closedCases), caseName);
 
 // ---- Another user in a shared folder --------------------------------------------------------
 
@@ -556,8 +521,6 @@ const SwapCase swapCases[] = {
     {"gif", &gif, false},
 };
 
-static void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
-
 class SharedFolder : public testing::TestWithParam<SwapCase> {};
 
 // Before, ffmpeg reopened the hidden temporary file by name, and a render run as root wrote the
@@ -568,10 +531,10 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     TemporaryFolder folder;
     TemporaryFolder elsewhere;
     const std::string victim = elsewhere / "victim";
-    writeFile(victim, "the victim, not to be written");
+    writeBytes(victim, "the victim, not to be written");
     chmod(folder.path().c_str(), 0777);  // anyone may rename here: no sticky bit
     chmod(elsewhere.path().c_str(), 0755);
-    if (c.force) writeFile(folder / c.kind->file, oldFile);
+    if (c.force) writeBytes(folder / c.kind->file, oldFile);
     TemporaryFolder swapperLogs;
     std::vector<std::string> swapperArgv = asNobody;  // sh is the system's: nobody reaches it
     swapperArgv.insert(swapperArgv.end(), {"sh", "-c", swapper, "swapper", folder.path(), victim});
@@ -579,7 +542,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     ASSERT_GT(other, 0);
 
     const RenderRun run = runRender({renderArgs(*c.kind, c.kind->file, c.force), folder.path()});
-    writeFile(folder / ".stop-swapping", "");
+    writeBytes(folder / ".stop-swapping", "");
     const RenderRun swapping = finishRender(other, swapperLogs.path(), 10000);
     std::filesystem::remove(folder / ".stop-swapping");
 
@@ -591,7 +554,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the output is not a regular file";
         EXPECT_NE(readFile(folder / c.kind->file), oldFile);
     } else {
-        EXPECT_EQ(contains(run.err, "replaced by someone else"), "");
+        EXPECT_NE(run.err.find("replaced by someone else"), std::string::npos) << run.err;
         if (c.force) {
             EXPECT_EQ(readFile(folder / c.kind->file), oldFile);
         }
@@ -609,10 +572,7 @@ TEST_P(SharedFolder, AnotherUsersLinksNeverRedirectTheOutput) {
     EXPECT_EQ(ours, standing ? std::vector<std::string>{c.kind->file} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, SharedFolder, testing::ValuesIn(swapCases),
-                         [](const testing::TestParamInfo<SwapCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, SharedFolder, testing::ValuesIn(swapCases), caseName);
 
 // ---- A hidden name swapped at the moment it is renamed --------------------------------------
 
@@ -633,16 +593,14 @@ const SwappedCase swappedCases[] = {
     {"unnamed_file_over_old_file", true, true, true},
 };
 
-static void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
-
 class SwappedHiddenName : public testing::TestWithParam<SwappedCase> {};
 
 TEST_P(SwappedHiddenName, NeverLeavesTheOtherFileAtTheOutputName) {
     const SwappedCase& c = GetParam();
     TemporaryFolder folder;
-    if (c.old) writeFile(folder / "out.png", oldFile);
+    if (c.old) writeBytes(folder / "out.png", oldFile);
     const std::vector<std::string> before = folder.names();
-    writeFile(folder / ".the-other-users-file", "the other user's file");
+    writeBytes(folder / ".the-other-users-file", "the other user's file");
     const std::string shims = c.unnamed ? HIDDEN_NAME_SWAP_SHIM_PATH
                                         : NO_TMPFILE_SHIM_PATH " " HIDDEN_NAME_SWAP_SHIM_PATH;
     std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"};
@@ -655,10 +613,7 @@ TEST_P(SwappedHiddenName, NeverLeavesTheOtherFileAtTheOutputName) {
                        folder, c.old ? "out.png" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, SwappedHiddenName, testing::ValuesIn(swappedCases),
-                         [](const testing::TestParamInfo<SwappedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Outputs, SwappedHiddenName, testing::ValuesIn(swappedCases), caseName);
 
 // ---- What --force replaces ------------------------------------------------------------------
 
@@ -679,8 +634,6 @@ const ForceCase forceCases[] = {
      "is a socket: --force replaces only files and symbolic links"},
 };
 
-static void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.name; }
-
 class Force : public testing::TestWithParam<ForceCase> {};
 
 static void makeSocket(const std::string& path) {
@@ -697,14 +650,14 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     TemporaryFolder folder;
     const std::string output = folder / "out.png";
     const std::string target = folder / "target";
-    writeFile(target, oldFile);
+    writeBytes(target, oldFile);
     const mode_t mask = umask(0);
     umask(mask);
     mode_t mode = 0666 & ~mask;  // what a new file gets
     if (c.standing == Standing::file0600) mode = 0600;
     if (c.standing == Standing::file0640) mode = 0640;
     if (c.standing == Standing::file0600 || c.standing == Standing::file0640) {
-        writeFile(output, oldFile);
+        writeBytes(output, oldFile);
         chmod(output.c_str(), mode);
     } else if (c.standing == Standing::link) {
         ASSERT_EQ(symlink("target", output.c_str()), 0);
@@ -721,9 +674,7 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     EXPECT_EQ(readFile(target), oldFile) << "a link's target is never written";
     EXPECT_EQ(folder.names(), before);
     if (c.refusal != nullptr) {
-        EXPECT_EQ(exitCode(run), 1);
-        EXPECT_TRUE(isOneLine(run.err)) << run.err;
-        EXPECT_EQ(contains(run.err, c.refusal), "");
+        EXPECT_TRUE(failedInOneLine(run, 1, c.refusal));
         return;
     }
     ASSERT_EQ(exitCode(run), 0) << run.err;
@@ -731,14 +682,7 @@ TEST_P(Force, ReplacesFilesAndLinksOnly) {
     ASSERT_EQ(lstat(output.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, mode);
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-    std::string error;
-    EXPECT_TRUE(readPng(output, &width, &height, &rgb, &error)) << error;
+    EXPECT_TRUE(isPng(output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Standing, Force, testing::ValuesIn(forceCases),
-                         [](const testing::TestParamInfo<ForceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Standing, Force, testing::ValuesIn(forceCases), caseName);

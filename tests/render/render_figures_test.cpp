@@ -16,6 +16,7 @@
 
 #include "picture_features.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 // The default size, at which line widths and dashes are the viewer's own in both: at any other a
 // figure's lines scale to fractions of a point that GL rounds to whole pixels. The marker is some
@@ -74,8 +75,6 @@ template <typename Case>
 std::string formatAndCaseName(const testing::TestParamInfo<std::tuple<Format, Case>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
-
-static void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
 
 static bool isFormat(const Format& format, const Format& other) {
     return std::string(format.name) == other.name;
@@ -240,8 +239,6 @@ const FrameCase frameCases[] = {
     {"arrow_down_frame_10_view_1", {"--frame", "10"}, true},
 };
 
-static void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
-
 class FigureMatchesPicture : public testing::TestWithParam<std::tuple<Format, FrameCase>> {};
 
 TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
@@ -250,7 +247,7 @@ TEST_P(FigureMatchesPicture, InEveryFeatureAndIsValid) {
     std::string data = SAMPLE_DATA_PATH;
     if (c.fallingPhase) {
         data = folder / "falling phase.txt";
-        writeFile(data, fallingPhaseFile());
+        writeBytes(data, fallingPhaseFile());
     }
     Raster figure;
     Raster picture;
@@ -345,10 +342,7 @@ TEST_P(DashedAxis, OnItsNegativeHalfOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DashedAxis, testing::ValuesIn(formats),
-                         [](const testing::TestParamInfo<Format>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, DashedAxis, testing::ValuesIn(formats), caseName);
 
 // ---- Limits ---------------------------------------------------------------------------------
 
@@ -364,8 +358,6 @@ const LimitCase limitCases[] = {
     {"frame_0_view_1_8192x16", {"--frame", "0", "--view", "1"}, 8192, 16},
     {"startup_view_3_16x16", {"--view", "3"}, 16, 16},
 };
-
-static void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class FigureAtLimits : public testing::TestWithParam<std::tuple<Format, LimitCase>> {};
 
@@ -412,8 +404,6 @@ const FailureCase failureCases[] = {
     {"limit_one_byte_short", {"--force"}, "made-1", 1, "File too large"},
 };
 
-static void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
 class FailedFigure : public testing::TestWithParam<std::tuple<Format, FailureCase>> {};
 
 // Status, one line that says why, the old file untouched, nothing else in the folder.
@@ -427,7 +417,7 @@ TEST_P(FailedFigure, SaysWhyAndKeepsTheOldFile) {
         ASSERT_TRUE(ranWell(render({}, SAMPLE_DATA_PATH, name, roomy), name));
         limit = "--fsize=" + std::to_string(readFile(roomy / name).size() - 1);
     }
-    writeFile(folder / name, oldFile);
+    writeBytes(folder / name, oldFile);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, name});
     RenderCommand command(args, folder.path());
@@ -451,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, FailedFigure,
 // --force replaces the old file with a whole figure.
 TEST(ForcedFigure, ReplacesTheOldFile) {
     TemporaryFolder folder;
-    writeFile(folder / "taken.pdf", oldFile);
+    writeBytes(folder / "taken.pdf", oldFile);
     const RenderRun run =
         render({"--force", "--size", "64x48"}, SAMPLE_DATA_PATH, "taken.pdf", folder);
     ASSERT_TRUE(ranWell(run, "taken.pdf"));
@@ -525,8 +515,6 @@ struct GroundCase {
 
 const GroundCase groundCases[] = {{"white", false}, {"none", true}};
 
-static void PrintTo(const GroundCase& c, std::ostream* os) { *os << c.name; }
-
 class OnAGround : public testing::TestWithParam<std::tuple<Format, GroundCase>> {};
 
 // The ground at the corners; the marker red and opaque; the axes and letters grey lines that
@@ -597,15 +585,19 @@ static Lit litPixels(const PngImage& image) {
     return lit;
 }
 
-class LineWeight : public testing::TestWithParam<Format> {};
+// A picture or figure at sizes other than the default: its format, whether it is a picture, and
+// the folder it is made in.
+class Scaled : public testing::TestWithParam<Format> {
+   protected:
+    const Format& format = GetParam();
+    const bool picture = isFormat(format, png);
+    TemporaryFolder folder;
+};
 
 // A figure for a column (252x189 points) and one of 1024x768, both rasterised to 1024x768 pixels,
 // light about as many pixels: the lines of the small one are a quarter as wide. A picture cannot
 // be drawn finer than a pixel, so there one of 2048x1536 lights four times as many as 1024x768.
-TEST_P(LineWeight, KeepsItsShareAtAnySize) {
-    const Format& format = GetParam();
-    TemporaryFolder folder;
-    const bool picture = isFormat(format, png);
+TEST_P(Scaled, LineWeightKeepsItsShare) {
     const int smallWidth = picture ? 1024 : 252;
     const int smallHeight = picture ? 768 : 189;
     const int largeWidth = picture ? 2048 : 1024;
@@ -622,11 +614,6 @@ TEST_P(LineWeight, KeepsItsShareAtAnySize) {
         << "lit pixels: " << smallLit << " small, " << largeLit << " large, at the same size";
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LineWeight, testing::ValuesIn(everyKind),
-                         [](const testing::TestParamInfo<Format>& info) {
-                             return std::string(info.param.name);
-                         });
-
 struct CropCase {
     const char* name;
     const char* option;
@@ -642,8 +629,6 @@ const CropCase cropCases[] = {
     {"no_margin", "--crop=0", 0},
     {"margin_of_20", "--crop=20", 20},
 };
-
-static void PrintTo(const CropCase& c, std::ostream* os) { *os << c.name; }
 
 class Cropped : public testing::TestWithParam<std::tuple<Format, CropCase>> {};
 
@@ -716,16 +701,11 @@ static int negativeDashes(const Raster& image) {
     return dashes(axisRow(image, origin - 2 * unit + 2, origin - unit * 7 / 40));
 }
 
-class DashLength : public testing::TestWithParam<Format> {};
-
 // Dashes scale with the lines: the negative x half holds as many of them (16 at 1024x768, 8
 // pixels on and 8 off over 2 units of 128 pixels) in a 2048x1536 picture and in a 252x189-point
 // figure rasterised to 1024x768 as at the default size. Unscaled, there would be twice as many,
 // or a quarter.
-TEST_P(DashLength, FollowsTheSize) {
-    const Format& format = GetParam();
-    TemporaryFolder folder;
-    const bool picture = isFormat(format, png);
+TEST_P(Scaled, DashLengthFollowsTheSize) {
     const int width = picture ? 2048 : 252;
     const int height = picture ? 1536 : 189;
     PngImage usual;
@@ -738,7 +718,4 @@ TEST_P(DashLength, FollowsTheSize) {
     EXPECT_NEAR(negativeDashes(overBlack(other)), expected, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DashLength, testing::ValuesIn(everyKind),
-                         [](const testing::TestParamInfo<Format>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, Scaled, testing::ValuesIn(everyKind), caseName);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 // Where the marker moves far enough from frame to frame that neighbouring frames differ well
 // beyond what the MP4 encoder changes (frames 102 to 104 differ by less than that in view 1).
@@ -161,7 +162,7 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
     }
     TemporaryFolder tools;
     TemporaryFolder record;
-    writeFile(tools / "ffmpeg", recordingEncoder);
+    writeBytes(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
     recorded.run = runRender(
         {{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view",
@@ -212,43 +213,41 @@ struct ViewCase {
 const ViewCase viewCases[] = {
     {"view_1", "1", "black"}, {"view_4_turning", "4", "black"}, {"view_1_on_white", "1", "white"}};
 
-static void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+// The pictures the movie's frames must be, and the movie made through the recording encoder.
+class MovieFrames : public testing::TestWithParam<ViewCase> {
+   protected:
+    void SetUp() override {
+        expected = pictures(GetParam().view, GetParam().ground);
+        for (std::size_t f = 0; f < expected.size(); ++f) {
+            ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
+        }
+    }
 
-class MovieFrames : public testing::TestWithParam<ViewCase> {};
+    // Makes the movie; each encoder run must have been handed the pictures exactly.
+    void render(const std::string& name) {
+        movie = renderRecorded(GetParam().view, GetParam().ground, name, folder);
+        ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
+        ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
+        for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
+            EXPECT_EQ(firstDifference(movie.passes[pass], expected), "")
+                << "encoder run " << pass + 1;
+        }
+    }
+
+    std::vector<std::string> expected;
+    TemporaryFolder folder;
+    RecordedMovie movie;
+};
 
 // The GIF can give the pictures back exactly only if one palette holds all their colours.
 TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
-    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
-    }
     ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
-    TemporaryFolder folder;
-
-    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.gif", folder);
-
-    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
-    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(render("m.gif"));
     EXPECT_EQ(firstDifference(decodedFrames(folder / "m.gif"), expected), "") << "decoded GIF";
 }
 
 TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
-    const std::vector<std::string> expected = pictures(GetParam().view, GetParam().ground);
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        ASSERT_EQ(expected[f].size(), frameBytes) << "no picture of frame " << firstFrame + f;
-    }
-    TemporaryFolder folder;
-
-    const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.mp4", folder);
-
-    ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
-    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(render("m.mp4"));
     const std::string decoded = decodedFrames(folder / "m.mp4");
     ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
     const std::string black(frameBytes, '\0');
@@ -272,10 +271,7 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases),
-                         [](const testing::TestParamInfo<ViewCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases), caseName);
 
 // ---- The progress bar -----------------------------------------------------------------------
 
@@ -333,8 +329,6 @@ const ProgressCase progressCases[] = {
     {"gif_palette_then_frames", "m.gif", {true, false}},
 };
 
-static void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
-
 class ProgressBar : public testing::TestWithParam<ProgressCase> {};
 
 // Each pass is one line, redrawn after every frame ("\r"), ended once all frames are in.
@@ -383,7 +377,4 @@ TEST_P(ProgressBar, CountsEveryFrameOfEveryPassOnATerminal) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, ProgressBar, testing::ValuesIn(progressCases),
-                         [](const testing::TestParamInfo<ProgressCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Movies, ProgressBar, testing::ValuesIn(progressCases), caseName);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 #ifndef NO_TMPFILE_SHIM_PATH
 #error "NO_TMPFILE_SHIM_PATH must name the library that takes O_TMPFILE away"
@@ -98,8 +99,6 @@ const EdgeCase edgeCases[] = {
      "64,48,240/1,2"},
 };
 
-static void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
-
 class AtTheLimit : public testing::TestWithParam<EdgeCase> {};
 
 TEST_P(AtTheLimit, IsMadeAsAsked) {
@@ -118,10 +117,7 @@ TEST_P(AtTheLimit, IsMadeAsAsked) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, AtTheLimit, testing::ValuesIn(edgeCases),
-                         [](const testing::TestParamInfo<EdgeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Limits, AtTheLimit, testing::ValuesIn(edgeCases), caseName);
 
 // ---- Waits that must end --------------------------------------------------------------------
 
@@ -238,8 +234,6 @@ const WaitCase waitCases[] = {
     {"display_that_never_answers", Wait::silentDisplay, "did not answer within 10 s", true},
 };
 
-static void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
-
 class EndlessWait : public testing::TestWithParam<WaitCase> {};
 
 // Before, each of these hung without a word.
@@ -279,10 +273,7 @@ TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, EndlessWait, testing::ValuesIn(waitCases),
-                         [](const testing::TestParamInfo<WaitCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Waits, EndlessWait, testing::ValuesIn(waitCases), caseName);
 
 // The sample file's lines, each ended by lineEnd, with extra lines put in before line 101 and
 // what follows its last line (the wrap phase's) in place of its line end.
@@ -337,8 +328,6 @@ const KeptOpenCase keptOpenCases[] = {
     {"wrap_line_without_its_end", sampleWith("\n", "", ""), false},
 };
 
-static void PrintTo(const KeptOpenCase& c, std::ostream* os) { *os << c.name; }
-
 class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 
 // Before, the data on a FIFO whose writer stayed open was read only to the limit, and refused:
@@ -351,7 +340,7 @@ TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
     TemporaryFolder folder;
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    writeFile(folder / "file", c.bytes);
+    writeBytes(folder / "file", c.bytes);
     const RenderRun fromFile =
         runRender({{"--frame", "512", "--data", "file", "file.svg"}, folder.path()});
     FifoWriter writer(fifo, c.bytes, false);
@@ -382,10 +371,7 @@ TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, FifoKeptOpen, testing::ValuesIn(keptOpenCases),
-                         [](const testing::TestParamInfo<KeptOpenCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Waits, FifoKeptOpen, testing::ValuesIn(keptOpenCases), caseName);
 
 // ---- Data files it cannot use ---------------------------------------------------------------
 
@@ -405,8 +391,6 @@ const DataCase dataCases[] = {
     {"unreadable_for_its_user", Data::unreadable, "cannot read the data file '",
      "': Permission denied"},
 };
-
-static void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableDataFile : public testing::TestWithParam<DataCase> {};
 
@@ -432,7 +416,7 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the render as nobody";
         forNobody = std::make_unique<RenderForNobody>();
         ASSERT_TRUE(forNobody->ready()) << forNobody->error();
-        writeFile(data, readFile(SAMPLE_DATA_PATH));
+        writeBytes(data, readFile(SAMPLE_DATA_PATH));
         chmod(data.c_str(), 0600);
         chmod(dataFolder.path().c_str(), 0755);
         chmod(folder.path().c_str(), 0777);
@@ -448,10 +432,7 @@ TEST_P(UnusableDataFile, IsRefusedForWhatItIs) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, UnusableDataFile, testing::ValuesIn(dataCases),
-                         [](const testing::TestParamInfo<DataCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Data, UnusableDataFile, testing::ValuesIn(dataCases), caseName);
 
 // ---- Names beyond PATH_MAX ------------------------------------------------------------------
 
@@ -517,8 +498,6 @@ const NameCase nameCases[] = {
     {"name_of_255_bytes_replaced_with_force", false, longestPng, true},
 };
 
-static void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
-
 class LongName : public testing::TestWithParam<NameCase> {};
 
 // Before, a deep working directory failed with "File name too long" for a relative output and
@@ -532,8 +511,8 @@ TEST_P(LongName, MakesAPicture) {
         ASSERT_GT(deep->pathLength(), static_cast<std::size_t>(PATH_MAX));
     }
     const auto at = [&](const std::string& name) { return deep ? *deep / name : scratch / name; };
-    writeFile(at("dat.dat"), readFile(SAMPLE_DATA_PATH));
-    if (c.replaces) writeFile(at(c.output), "an old picture");
+    writeBytes(at("dat.dat"), readFile(SAMPLE_DATA_PATH));
+    if (c.replaces) writeBytes(at(c.output), "an old picture");
     RenderCommand command({"--size", "64x48", "--data", "dat.dat"}, scratch.path());
     if (c.replaces) command.args.push_back("--force");
     command.args.push_back(c.output);
@@ -550,10 +529,7 @@ TEST_P(LongName, MakesAPicture) {
     EXPECT_EQ(names, (std::set<std::string>{"dat.dat", c.output}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LongName, testing::ValuesIn(nameCases),
-                         [](const testing::TestParamInfo<NameCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Names, LongName, testing::ValuesIn(nameCases), caseName);
 
 // ---- A file system without unnamed files ----------------------------------------------------
 
@@ -619,8 +595,6 @@ const FallbackCase fallbackCases[] = {
      true},
 };
 
-static void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
-
 class NoUnnamedFiles : public testing::TestWithParam<FallbackCase> {};
 
 // Where O_TMPFILE fails (vfat, some network file systems) the output is written under a hidden
@@ -628,7 +602,7 @@ class NoUnnamedFiles : public testing::TestWithParam<FallbackCase> {};
 TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     const FallbackCase& c = GetParam();
     TemporaryFolder folder;
-    if (c.old) writeFile(folder / c.file, "an old file");
+    if (c.old) writeBytes(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
     RenderCommand command(
         c.frames, folder.path(),
@@ -657,10 +631,7 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Fallback, NoUnnamedFiles, testing::ValuesIn(fallbackCases),
-                         [](const testing::TestParamInfo<FallbackCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fallback, NoUnnamedFiles, testing::ValuesIn(fallbackCases), caseName);
 
 // ---- Memory ---------------------------------------------------------------------------------
 
@@ -721,8 +692,6 @@ struct LoopCase {
 
 const LoopCase loopCases[] = {{"gif", "loop.gif"}, {"mp4", "loop.mp4"}};
 
-static void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
-
 class FullLoop : public testing::TestWithParam<LoopCase> {};
 
 // Before, ffmpeg held every frame of a GIF: 1.6 GiB for this one.
@@ -739,10 +708,7 @@ TEST_P(FullLoop, NoProcessOfTheRenderTakesMoreThan400MiB) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{GetParam().file});
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, FullLoop, testing::ValuesIn(loopCases),
-                         [](const testing::TestParamInfo<LoopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Memory, FullLoop, testing::ValuesIn(loopCases), caseName);
 
 // The render, started in a mount namespace of its own where /proc/meminfo is the given file.
 static std::vector<std::string> withMeminfo(const std::string& fake) {
@@ -792,8 +758,6 @@ const NeedCase needCases[] = {
      "a 4096x4096 MP4 needs about "},
 };
 
-static void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.name; }
-
 class LittleMemory : public testing::TestWithParam<NeedCase> {};
 
 // Before, a request the machine could not hold was started and killed half-way, or took the
@@ -804,8 +768,8 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
     const std::string kib = std::to_string(c.availableMib * 1024);
-    writeFile(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + kib +
-                           " kB\nMemAvailable:     " + kib + " kB\n");
+    writeBytes(meminfo, "MemTotal:        8388608 kB\nMemFree:          " + kib +
+                            " kB\nMemAvailable:     " + kib + " kB\n");
     std::vector<std::string> probe = withMeminfo(meminfo);
     probe.push_back("true");
     const RenderRun allowed = runTool(probe);
@@ -832,10 +796,7 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, LittleMemory, testing::ValuesIn(needCases),
-                         [](const testing::TestParamInfo<NeedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Memory, LittleMemory, testing::ValuesIn(needCases), caseName);
 
 struct ScarceCase {
     const char* name;
@@ -885,8 +846,6 @@ const ScarceCase scarceCases[] = {
      "crashed with a segmentation fault while drawing and encoding frame 0 of the movie"},
 };
 
-static void PrintTo(const ScarceCase& c, std::ostream* os) { *os << c.name; }
-
 class ScarceMemory : public testing::TestWithParam<ScarceCase> {};
 
 // Before, a failed allocation ended the render with "terminate called after throwing an instance
@@ -917,10 +876,7 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases),
-                         [](const testing::TestParamInfo<ScarceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases), caseName);
 
 // Under a real address-space limit far below what Xvfb and the GL driver reserve, whatever fails
 // first (GLX in Xvfb, the driver, an allocation, a thread) ends the render in its one line, and

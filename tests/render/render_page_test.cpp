@@ -10,6 +10,7 @@
 
 #include "picture_features.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 #ifndef PAGE_BROWSER_PATH
 #error "PAGE_BROWSER_PATH must name tests/render/page_browser.py"
@@ -122,23 +123,16 @@ const RefusedCase refusedCases[] = {
     {"a_range_backwards", {"--first", "9", "--last", "3", "p.html"}, "comes after the last"},
 };
 
-static void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
-
 class RefusedPage : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
     TemporaryFolder here;
     const RenderRun run = runRender({GetParam().args, here.path()});
-    EXPECT_EQ(exitCode(run), 2);
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 2, GetParam().says));
     EXPECT_EQ(here.names(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases), caseName);
 
 // ---- The picture ----------------------------------------------------------------------------
 
@@ -236,7 +230,7 @@ static std::string stillAndFallingPhases() {
 TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
     TemporaryFolder folder;
     const std::string data = folder / "still and falling.txt";
-    writeFile(data, stillAndFallingPhases());
+    writeBytes(data, stillAndFallingPhases());
     ASSERT_TRUE(ranWell(runRender({{"--data", data, "other.html"}, folder.path()}), "other.html"));
     const std::vector<Shot> shots = {
         {"5", 1, false}, {"62", 3, false}, {"31", 1}, {"31", 4}, {"200", 2}};
@@ -253,7 +247,7 @@ TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
 TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
     const RenderRun library = runTool({GLUT_SOLIDS_PATH});
     ASSERT_TRUE(ranWell(library, "glut_solids"));
-    writeFile(*folder / "solids.json", library.out);
+    writeBytes(*folder / "solids.json", library.out);
     EXPECT_TRUE(ranWell(browse({"solids", *folder / "scene.html", *folder / "solids.json"}),
                         "the page's solids"));
     EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";

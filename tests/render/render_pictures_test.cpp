@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 static std::string numbered(const char* pattern, int frame) {
     char name[64];
@@ -69,30 +70,23 @@ const RefusalCase refusalCases[] = {
     {"for_a_movie", {"--frames", "2", "m-%d.mp4"}, 2, "--frames is for pictures"},
 };
 
-static void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
 class ManyPicturesRefused : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
     const RefusalCase& c = GetParam();
     TemporaryFolder folder;
-    writeFile(folder / "p-4.png", "somebody's picture");
+    writeBytes(folder / "p-4.png", "somebody's picture");
     std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
 
     const RenderRun run = runRender({args, folder.path()});
 
-    EXPECT_EQ(exitCode(run), c.status) << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, c.status, c.says));
     EXPECT_EQ(folder.names(), std::vector<std::string>{"p-4.png"});
     EXPECT_EQ(readFile(folder / "p-4.png"), "somebody's picture");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lists, ManyPicturesRefused, testing::ValuesIn(refusalCases), caseName);
 
 // ---- A disk that fills half-way -------------------------------------------------------------
 
@@ -119,17 +113,11 @@ TEST(ManyPictures, ADiskThatFillsLeavesOnlyWholePictures) {
         const std::string name = numbered("p-%d.png", frame);
         if (std::find(names.begin(), names.end(), name) == names.end()) continue;
         pictures.push_back(name);
-        int width = 0;
-        int height = 0;
-        std::vector<unsigned char> rgb;
-        std::string error;
-        EXPECT_TRUE(readPng(folder / name, &width, &height, &rgb, &error)) << error;
+        EXPECT_TRUE(isPng(folder / name));
     }
     umount2(folder.path().c_str(), MNT_DETACH);
 
-    EXPECT_EQ(exitCode(run), 1);
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 1, "No space left on device"));
     EXPECT_EQ(pictures.size(), 2u) << "room for two whole pictures, and part of a third";
     EXPECT_EQ(names, pictures) << "only whole pictures, nothing else";
 }

@@ -11,6 +11,7 @@
 #include "kit/screen.h"
 #include "kit/xvfb.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 #include "window_environment.h"
 
 // Both are drawn by the same software rasteriser, so they agree exactly in practice; the margin
@@ -55,8 +56,6 @@ const MatchCase matchCases[] = {
     {"frame_0_view_2", {"2", "y", "n"}, {"--view", "2", "--frame", "0"}, false},
 };
 
-static void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
-
 class RenderMatchesViewer : public DisplayTest, public testing::WithParamInterface<MatchCase> {};
 
 TEST_P(RenderMatchesViewer, PictureEqualsTheViewersScreen) {
@@ -83,10 +82,7 @@ TEST_P(RenderMatchesViewer, PictureEqualsTheViewersScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, RenderMatchesViewer, testing::ValuesIn(matchCases),
-                         [](const testing::TestParamInfo<MatchCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Frames, RenderMatchesViewer, testing::ValuesIn(matchCases), caseName);
 
 // On a display that is there (with no Xvfb on PATH, so none can be started), the render uses a
 // window of the chosen size, smaller than that screen, and draws what it draws on its own screen.

@@ -19,13 +19,10 @@
 #include <vector>
 
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 
 constexpr int lateWriteMs = 1000;    // a stand-in's child writes this long after its start
 constexpr int endTimeoutMs = 10000;  // for a render after a signal
-
-static std::string contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos ? "" : "'" + part + "' not in: " + text;
-}
 
 // A folder of stand-ins: each a shell script that may run the real program as $REAL_<NAME>.
 class StandIns {
@@ -34,7 +31,7 @@ class StandIns {
         addFile(name, "#!/bin/sh\n" + script + "\n");
     }
     void addFile(const std::string& name, const std::string& contents) {
-        writeFile(tools_ / name, contents);
+        writeBytes(tools_ / name, contents);
         chmod((tools_ / name).c_str(), 0755);
     }
     // The environment that puts them first on PATH, with the real programs named.
@@ -80,8 +77,6 @@ const GroupCase groupCases[] = {
      "Xvfb did not start within 10 s"},
 };
 
-static void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
-
 class HelperWithAChild : public testing::TestWithParam<GroupCase> {};
 
 // Before, only the helper itself was stopped: its child lived on, and one that held the output
@@ -114,18 +109,13 @@ TEST_P(HelperWithAChild, EndsWithTheHelper) {
             << "the file changed after the render ended";
         EXPECT_EQ(folder.names(), std::vector<std::string>{c.output});
     } else {
-        EXPECT_EQ(exitCode(run), 1) << run.err;
-        EXPECT_TRUE(isOneLine(run.err)) << run.err;
-        EXPECT_EQ(contains(run.err, c.says), "");
+        EXPECT_TRUE(failedInOneLine(run, 1, c.says));
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     }
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases),
-                         [](const testing::TestParamInfo<GroupCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Groups, HelperWithAChild, testing::ValuesIn(groupCases), caseName);
 
 // ---- Helpers that cannot be started ---------------------------------------------------------
 
@@ -150,8 +140,6 @@ const StartCase startCases[] = {
     {"no_thread_for_the_watcher", nullptr, nullptr, "--nproc=1", true,
      "cannot start its watcher thread", "Resource temporarily unavailable"},
 };
-
-static void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class HelperThatCannotStart : public testing::TestWithParam<StartCase> {};
 
@@ -178,18 +166,13 @@ TEST_P(HelperThatCannotStart, SaysWhy) {
 
     const RenderRun run = runRender(command);
 
-    EXPECT_EQ(exitCode(run), 1) << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_EQ(contains(run.err, std::string("orbit-viewer-render: ") + c.says), "");
-    EXPECT_EQ(contains(run.err, c.reason), "");
+    EXPECT_TRUE(failedInOneLine(run, 1, std::string("orbit-viewer-render: ") + c.says));
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{});
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases),
-                         [](const testing::TestParamInfo<StartCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Starts, HelperThatCannotStart, testing::ValuesIn(startCases), caseName);
 
 // ---- A umask that makes new files unwritable ------------------------------------------------
 
@@ -212,8 +195,6 @@ const UmaskCase umaskCases[] = {
     {"mp4_0022", "0022", "out.mp4", 0644, "64,48,25/1,4"},
 };
 
-static void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
-
 class Umask : public testing::TestWithParam<UmaskCase> {};
 
 // Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
@@ -224,7 +205,7 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     TemporaryFolder folder;
     TemporaryFolder dataFolder;
     const std::string data = dataFolder / "dat.dat";
-    writeFile(data, readFile(SAMPLE_DATA_PATH));
+    writeBytes(data, readFile(SAMPLE_DATA_PATH));
     chmod(dataFolder.path().c_str(), 0755);
     chmod(data.c_str(), 0644);
     std::vector<std::string> args = {"--size", "64x48", "--data", data, c.output};
@@ -254,23 +235,16 @@ TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
         std::vector<std::string> cat = asNobody;
         cat.insert(cat.end(), {"sh", "-c", "chmod u+r \"$1\" && cat \"$1\"", "cat", readable});
         readable = copyFolder / c.output;
-        writeFile(readable, runTool(cat).out);
+        writeBytes(readable, runTool(cat).out);
     }
     if (c.shows != nullptr) {
         EXPECT_EQ(probeMovie(readable), c.shows);
     } else {
-        int width = 0;
-        int height = 0;
-        std::vector<unsigned char> rgb;
-        std::string error;
-        EXPECT_TRUE(readPng(readable, &width, &height, &rgb, &error)) << error;
+        EXPECT_TRUE(isPng(readable));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases),
-                         [](const testing::TestParamInfo<UmaskCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, Umask, testing::ValuesIn(umaskCases), caseName);
 
 // ---- Stopped for longer than a limit --------------------------------------------------------
 
@@ -306,8 +280,6 @@ const StopCase stopCases[] = {
     {"waiting_for_the_data_fifo", Stopped::waitingForData, 12000},  // a 10 s limit
     {"mid_movie", Stopped::midMovie, 62000},                        // 60 s for each frame
 };
-
-static void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StoppedRender : public testing::TestWithParam<StopCase> {};
 
@@ -350,7 +322,4 @@ TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
     EXPECT_EQ(leftoversAfter(endTimeoutMs), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, StoppedRender, testing::ValuesIn(stopCases),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRender, testing::ValuesIn(stopCases), caseName);

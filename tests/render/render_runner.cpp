@@ -18,19 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 constexpr int runTimeoutMs = 60000;
 constexpr int pollStepMs = 5;
 constexpr int helpersStartMs = 20000;  // until a render's helpers are running
-
-// ---- Files ----------------------------------------------------------------------------------
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // ---- Running --------------------------------------------------------------------------------
 
@@ -182,6 +175,15 @@ bool readPng(const std::string& path, int* width, int* height, std::vector<unsig
     return true;
 }
 
+testing::AssertionResult isPng(const std::string& path) {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    std::string error;
+    if (readPng(path, &width, &height, &rgb, &error)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << error;
+}
+
 bool readPngWithAlpha(const std::string& path, PngImage* image, std::string* error) {
     return readPngFile(path, true, image, error);
 }
@@ -254,6 +256,20 @@ std::vector<std::string> reapLeftovers() {
 
 bool isOneLine(const std::string& text) {
     return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+testing::AssertionResult failedInOneLine(const RenderRun& run, int status,
+                                         const std::string& says) {
+    if (exitCode(run) != status) {
+        return testing::AssertionFailure()
+               << "wait status " << run.waitStatus << ", not exit status " << status
+               << "; stderr: " << run.err;
+    }
+    if (!isOneLine(run.err)) return testing::AssertionFailure() << "not one line: " << run.err;
+    if (run.err.find(says) == std::string::npos) {
+        return testing::AssertionFailure() << "'" << says << "' not in: " << run.err;
+    }
+    return testing::AssertionSuccess();
 }
 
 int exitCode(const RenderRun& run) {

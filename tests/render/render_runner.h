@@ -4,6 +4,7 @@
 // own Xvfb. What it prints is kept. Also: PNG reading and the process table.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -43,8 +44,6 @@ struct RenderRun {
     std::string out;
     std::string err;
 };
-
-void writeFile(const std::string& path, const std::string& bytes);
 
 // Starts orbit-viewer-render; its pid, which is also its process group, or -1. stdout and stderr go
 // to files in logDirectory.
@@ -90,6 +89,9 @@ std::vector<std::string> leftoversAfter(int timeoutMs);
 bool readPng(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb,
              std::string* error);
 
+// Whether path is such a file, whole; the reason when not.
+testing::AssertionResult isPng(const std::string& path);
+
 // An 8-bit RGB or RGBA PNG file as RGBA, rows from the top, with its resolution.
 struct PngImage {
     int width = 0;
@@ -118,6 +120,9 @@ int exitCode(const RenderRun& run);
 
 // Whether text is exactly one line, with its line end.
 bool isOneLine(const std::string& text);
+
+// The run exited with status, saying why in one line on stderr that holds says.
+testing::AssertionResult failedInOneLine(const RenderRun& run, int status, const std::string& says);
 
 // ffprobe's decoded frame count, size and frame rate of a movie, as "width,height,rate,frames".
 std::string probeMovie(const std::string& movie);

@@ -14,6 +14,7 @@
 #include "key_input.h"
 #include "kit/xvfb.h"
 #include "render_runner.h"
+#include "tests/support/named_case.h"
 #include "window_environment.h"
 
 constexpr int runLimitMs = 90000;  // beyond the render's own longest wait for a frame, 60 s
@@ -22,8 +23,6 @@ struct Job {
     const char* name;
     std::vector<std::string> args;  // with the output name last
 };
-
-static void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
 
 // Each takes a second or two, so that what is sent arrives while it works.
 const Job movie = {"movie", {"--size", "640x480", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
@@ -70,9 +69,7 @@ static void expectOutcome(const RenderRun& run, const Files& left, const Files& 
         return;
     }
     ASSERT_NE(outcome, Outcome::unchanged) << "wait status " << run.waitStatus << ": " << run.err;
-    EXPECT_EQ(exitCode(run), 1) << "wait status " << run.waitStatus << ": " << run.err;
-    EXPECT_TRUE(isOneLine(run.err)) << run.err;
-    EXPECT_NE(run.err.find("orbit-viewer-render: " + failure), std::string::npos) << run.err;
+    EXPECT_TRUE(failedInOneLine(run, 1, "orbit-viewer-render: " + failure));
     for (const auto& [name, bytes] : left) {
         const auto same = expected.find(name);
         EXPECT_TRUE(same != expected.end() && same->second == bytes) << name << " is not whole";
@@ -115,8 +112,6 @@ const Disturbance disturbances[] = {
     {"window_destroyed", true, {"windowclose", "%1"}, Outcome::failure, "the window was closed"},
     {"client_killed", true, {"windowkill", "%1"}, Outcome::failure, "the X server of display"},
 };
-
-static void PrintTo(const Disturbance& d, std::ostream* os) { *os << d.name; }
 
 class Disturbed : public testing::TestWithParam<std::tuple<Job, Disturbance>> {};
 
@@ -177,8 +172,6 @@ const ServerFate fates[] = {
     {"stopped", SIGSTOP, Outcome::unchangedOrFailure, ""},
     {"gone", SIGKILL, Outcome::failure, "the X server of display"},
 };
-
-static void PrintTo(const ServerFate& f, std::ostream* os) { *os << f.name; }
 
 class ServerHalfWay : public testing::TestWithParam<std::tuple<Job, ServerFate>> {};
 

@@ -18,6 +18,11 @@ class PlacedLabels : public ::testing::Environment {
 };
 ::testing::Environment* const placedLabels = ::testing::AddGlobalTestEnvironment(new PlacedLabels);
 
+// The strokes of each letter among the placed ones, four points each.
+const Vec3* const letterX = letterStrokes;
+const Vec3* const letterY = letterStrokes + 4;
+const Vec3* const letterZ = letterStrokes + 8;
+
 const Vec3 origin = {0, 0, 0};
 
 void appendLine(std::vector<GlCall>& calls, const Vec3& a, const Vec3& b) {
@@ -57,21 +62,18 @@ TEST(Axes, SolidPositiveHalvesWithBarbsThenDashedNegativeHalves) {
 // two crossing strokes, Y three from its fork, Z three in a row), the two Bs as loops and the
 // subscript as a strip, with their colours and widths.
 TEST(Labels, DrawsThePlacedStrokesWithTheirColoursAndWidths) {
-    const Vec3* X = letterStrokes;
-    const Vec3* Y = letterStrokes + 4;
-    const Vec3* Z = letterStrokes + 8;
     std::vector<GlCall> expected = {widthCall(3), colourCall(0.7f, 0.7f, 1.0f)};
     appendPrimitive(expected, GL_LINE_STRIP,
                     std::vector<Vec3>(omegaStroke, omegaStroke + omegaPoints));
     expected.push_back(colourCall(0.7f, 0.7f, 0.7f));
-    appendLine(expected, X[0], X[1]);
-    appendLine(expected, X[2], X[3]);
-    appendLine(expected, Y[1], Y[0]);
-    appendLine(expected, Y[1], Y[2]);
-    appendLine(expected, Y[1], Y[3]);
-    appendLine(expected, Z[0], Z[1]);
-    appendLine(expected, Z[1], Z[2]);
-    appendLine(expected, Z[2], Z[3]);
+    appendLine(expected, letterX[0], letterX[1]);
+    appendLine(expected, letterX[2], letterX[3]);
+    appendLine(expected, letterY[1], letterY[0]);
+    appendLine(expected, letterY[1], letterY[2]);
+    appendLine(expected, letterY[1], letterY[3]);
+    appendLine(expected, letterZ[0], letterZ[1]);
+    appendLine(expected, letterZ[1], letterZ[2]);
+    appendLine(expected, letterZ[2], letterZ[3]);
     expected.push_back(colourCall(0.5f, 0.5f, 1.0f));
     appendPrimitive(expected, GL_LINE_LOOP, std::vector<Vec3>(bStroke, bStroke + bPoints));
     appendPrimitive(expected, GL_LINE_LOOP, std::vector<Vec3>(bCopy, bCopy + bPoints));
@@ -87,23 +89,20 @@ TEST(Labels, DrawsThePlacedStrokesWithTheirColoursAndWidths) {
 // The letters read as letters: X's strokes cross at their middles, Y's three strokes leave one
 // fork with the stem going down, Z's top and bottom are level with its diagonal between them.
 TEST(Labels, LettersHaveTheirShapes) {
-    const Vec3* X = letterStrokes;
-    const Vec3* Y = letterStrokes + 4;
-    const Vec3* Z = letterStrokes + 8;
     auto middle = [](const Vec3& a, const Vec3& b) { return scaled(sum(a, b), 0.5); };
-    const Vec3 m1 = middle(X[0], X[1]), m2 = middle(X[2], X[3]);
+    const Vec3 m1 = middle(letterX[0], letterX[1]), m2 = middle(letterX[2], letterX[3]);
     EXPECT_NEAR(m1.x, m2.x, 1e-12);
     EXPECT_NEAR(m1.z, m2.z, 1e-12);
-    EXPECT_NE(X[0].z, X[1].z);
-    EXPECT_NE(X[2].z, X[3].z);
-    EXPECT_GT(Y[0].z, Y[1].z);  // the arms rise from the fork
-    EXPECT_GT(Y[2].z, Y[1].z);
-    EXPECT_LT(Y[3].z, Y[1].z);  // the stem falls from it
-    EXPECT_EQ(Y[3].x, Y[1].x);
-    EXPECT_EQ(Z[0].z, Z[1].z);  // the top
-    EXPECT_EQ(Z[2].z, Z[3].z);  // the bottom
-    EXPECT_GT(Z[1].z, Z[2].z);
-    EXPECT_GT(Z[1].x, Z[2].x);  // the diagonal runs back from the top's right end
+    EXPECT_NE(letterX[0].z, letterX[1].z);
+    EXPECT_NE(letterX[2].z, letterX[3].z);
+    EXPECT_GT(letterY[0].z, letterY[1].z);  // the arms rise from the fork
+    EXPECT_GT(letterY[2].z, letterY[1].z);
+    EXPECT_LT(letterY[3].z, letterY[1].z);  // the stem falls from it
+    EXPECT_EQ(letterY[3].x, letterY[1].x);
+    EXPECT_EQ(letterZ[0].z, letterZ[1].z);  // the top
+    EXPECT_EQ(letterZ[2].z, letterZ[3].z);  // the bottom
+    EXPECT_GT(letterZ[1].z, letterZ[2].z);
+    EXPECT_GT(letterZ[1].x, letterZ[2].x);  // the diagonal runs back from the top's right end
 }
 
 // Where each placed stroke ends up, as bounds; a copy of the B taken after its move would sit

@@ -16,6 +16,12 @@ void DisplayTest::SetUp() {
     ASSERT_EQ(windowEnvironmentError(), "") << "no display for the window tests";
 }
 
+void SampleDisplayTest::SetUp() {
+    DisplayTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
+}
+
 testing::AssertionResult DisplayTest::startViewer(bool withSampleData) {
     run_ = std::make_unique<ViewerRun>();
     RunOptions options;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "key_input.h"  // runXdotool, for keys whose picture is checked otherwise
+#include "sample_rows.h"
 #include "viewer_run.h"
 #include "window_environment.h"
 
@@ -71,4 +72,13 @@ class DisplayTest : public testing::Test {
    private:
     std::unique_ptr<ViewerRun> run_ = std::make_unique<ViewerRun>();
     ScreenImage screen_;
+};
+
+// A DisplayTest that has read the sample file's rows too, to work out where the picture puts
+// things.
+class SampleDisplayTest : public DisplayTest {
+   protected:
+    void SetUp() override;
+
+    SampleRows rows;
 };

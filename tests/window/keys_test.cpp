@@ -16,14 +16,8 @@ constexpr int lineSearchRadius = 3;  // pixels around a projected point of a thi
 constexpr double ringRadius = 1.35;
 constexpr double radiansPerDegree = 3.141592653589793 / 180.0;
 
-class KeysTest : public DisplayTest {
+class KeysTest : public SampleDisplayTest {
    protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(readSampleRows(SAMPLE_DATA_PATH, &rows));
-    }
-
     // The marker must stand where view 1 puts frame `frame` of the table.
     void expectMarkerAtFrame(int frame) {
         const Centroid marker = centroidOf(screen(), isMarkerRed);
@@ -33,8 +27,6 @@ class KeysTest : public DisplayTest {
         EXPECT_NEAR(marker.x, expected.x, centroidTolerance) << "frame " << frame;
         EXPECT_NEAR(marker.y, expected.y, centroidTolerance) << "frame " << frame;
     }
-
-    SampleRows rows;
 };
 
 TEST_F(KeysTest, NextFrameMovesMarkerToFrameOne) {

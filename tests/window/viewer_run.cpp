@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "kit/child.h"
 #include "kit/clock.h"
@@ -188,11 +187,3 @@ bool ViewerRun::running() {
 std::string ViewerRun::standardOutput() const { return readFile(folder_ / "stdout.txt"); }
 
 std::string ViewerRun::standardError() const { return readFile(folder_ / "stderr.txt"); }
-
-// ---- Helpers -----------------------------------------------------------------------------------
-
-bool writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}

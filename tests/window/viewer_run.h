@@ -68,6 +68,3 @@ class ViewerRun {
     std::string title_;                         // the program as started: GLUT's window title
     TemporaryFolder folder_{"viewer-display"};  // removed after the run is ended
 };
-
-// Writes bytes to path exactly as given; false when it cannot.
-bool writeBytes(const std::string& path, const std::string& bytes);

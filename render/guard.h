@@ -1,8 +1,7 @@
-// What a render leaves behind until it has finished, and how it ends: the hidden names it made,
-// the encoder and the private X server are undone at every exit, on every error, on SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT (after which the signal still ends the process), and when a wait
-// outlasts its limit, after a failure to get memory and after a crash. Every message is one line
-// on stderr, with control characters escaped.
+// What a render leaves behind until it has finished: the hidden names it made, the encoder and
+// the private X server are undone at every exit, on every error, on SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT (after which the signal still ends the process), and when a wait outlasts its limit,
+// after a failure to get memory and after a crash.
 #pragma once
 
 #include <sys/types.h>
@@ -37,13 +36,8 @@ void clearDeadline();
 // Stops the children and removes the names; safe to call more than once.
 void undoAll();
 
-// The one-line error of a failed render: "orbit-viewer-render: <message>" on stderr, undoAll, exit
-// 1; from any thread. While a signal, a missed deadline or another failure is ending the process it
-// prints nothing and waits for that end.
-[[noreturn]] void fail(const std::string& message);
-
-// A warning in the same one-line form; the render goes on.
-void warn(const std::string& message);
+// For a crash: undoes the list unless another thread holds it; no allocation, no waiting.
+void undoUnlessHeld();
 
 // From now on, until renderFinished, the process ending any other way than by fail or a signal
 // (exit() from the viewer or a library it uses, the viewer's main returning early) is a failure:
@@ -58,28 +52,3 @@ void checkExitFirst();
 
 // The work of expectRender, for the messages of failures on the way.
 std::string workInProgress();
-
-// text with every control character written as \n, \t or \xHH: C0, DEL and C1, a C1 control as its
-// raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a
-// terminal. Every other character of valid UTF-8 is kept as it is.
-std::string printable(const std::string& text);
-
-// What the render is doing now, for the one line of a failure to get memory: "out of memory while
-// <what>", with the address-space limit (ulimit -v) when one is set.
-void setActivity(const std::string& what);
-
-// "; the address-space limit (ulimit -v) is N MiB" when one is set, else empty: for the end of a
-// message about what running short of memory may have caused.
-std::string addressSpaceLimit();
-
-// "cannot start <thread>: <the system's reason for error>", and the address-space limit.
-[[noreturn]] void failThreadStart(const std::string& thread, int error);
-
-// Whether a progress line without its line end stands on stderr; fail ends it first.
-void setProgressLineOpen(bool open);
-
-// Whether a signal or a missed deadline has started the cleanup; the render then stops.
-bool interrupted();
-
-// The prefix of every message on stderr.
-constexpr char programName[] = "orbit-viewer-render";

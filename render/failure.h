@@ -1,0 +1,50 @@
+// How a render ends when it fails, and its other messages: every message is one line on stderr,
+// with control characters escaped.
+#pragma once
+
+#include <string>
+
+// The one-line error of a failed render: "orbit-viewer-render: <message>" on stderr, undoAll, exit
+// 1; from any thread. While a signal, a missed deadline or another failure is ending the process it
+// prints nothing and waits for that end.
+[[noreturn]] void fail(const std::string& message);
+
+// A warning in the same one-line form; the render goes on.
+void warn(const std::string& message);
+
+// text with every control character written as \n, \t or \xHH: C0, DEL and C1, a C1 control as its
+// raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a
+// terminal. Every other character of valid UTF-8 is kept as it is.
+std::string printable(const std::string& text);
+
+// What the render is doing now, for the one line of a failure to get memory: "out of memory while
+// <what>", with the address-space limit (ulimit -v) when one is set.
+void setActivity(const std::string& what);
+
+// "; the address-space limit (ulimit -v) is N MiB" when one is set, else empty: for the end of a
+// message about what running short of memory may have caused.
+std::string addressSpaceLimit();
+
+// "cannot start <thread>: <the system's reason for error>", and the address-space limit.
+[[noreturn]] void failThreadStart(const std::string& thread, int error);
+
+// Whether a progress line without its line end stands on stderr; fail ends it first.
+void setProgressLineOpen(bool open);
+
+// Whether a signal or a missed deadline has started the cleanup; the render then stops.
+bool interrupted();
+
+// The prefix of every message on stderr.
+constexpr char programName[] = "orbit-viewer-render";
+
+// For the watcher: whether this caller is the first to end the process; a later one waits for that
+// end in waitForTheEnd.
+bool claimTheEnd();
+[[noreturn]] void waitForTheEnd();
+
+// A message in the one-line form, after any open progress line.
+void printError(const std::string& message);
+
+// Has a failure to get memory and a crash (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE) end in one
+// line, with all undone.
+void catchCrashesAndOutOfMemory();
