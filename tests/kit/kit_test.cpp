@@ -181,31 +181,24 @@ const StartFailure startFailures[] = {
     {"missing_interpreter", "#!/nonexistent/sh\n", "No such file or directory"},
 };
 
-static void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
-
-class ChildThatCannotStart : public testing::TestWithParam<StartFailure> {};
-
 // Before, a program that could not be exec'ed showed only as exit status 127.
-TEST_P(ChildThatCannotStart, SaysWhyInOneLine) {
-    const StartFailure& c = GetParam();
-    TemporaryFolder folder;
-    const std::string program = folder / "program";
-    if (c.contents != nullptr) {
-        std::ofstream(program) << c.contents;
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+TEST(Child, ThatCannotStartSaysWhyInOneLine) {
+    for (const StartFailure& c : startFailures) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string program = folder / "program";
+        if (c.contents != nullptr) {
+            std::ofstream(program) << c.contents;
+            ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        }
+        ChildOptions options;
+        options.argv = {program};
+        std::string error;
+
+        EXPECT_EQ(startChild(options, &error), -1);
+        EXPECT_EQ(error, "cannot run " + program + ": " + c.reason);
     }
-    ChildOptions options;
-    options.argv = {program};
-    std::string error;
-
-    EXPECT_EQ(startChild(options, &error), -1);
-    EXPECT_EQ(error, "cannot run " + program + ": " + c.reason);
 }
-
-INSTANTIATE_TEST_SUITE_P(Kit, ChildThatCannotStart, testing::ValuesIn(startFailures),
-                         [](const testing::TestParamInfo<StartFailure>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // ---- Pictures compared channel by channel ---------------------------------------------------
 
