@@ -15,14 +15,14 @@
 #include <mutex>
 #include <utility>
 
-#include "kit/xvfb.h"  // readDisplayNumber
+#include "kit/xvfb.h"  // readDisplayNumber, displayName
 #include "render/cleanup.h"
 
 constexpr int xvfbReadyMs = 10000;  // for Xvfb to report its display number
 constexpr int displayAnswerMs = 10000;
 constexpr std::size_t keptErrorBytes = 4096;  // the end of what a child says on stderr
 
-// The owner's permissions kept, whatever the umask: Xvfb reads back the files it writes.
+// ownerMayWrite: Xvfb reads back the files it writes, whatever the umask.
 ChildOptions helperOptions(std::vector<std::string> argv) {
     ChildOptions options;
     options.argv = std::move(argv);
@@ -147,5 +147,5 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     }
     clearDeadline();
     pthread_detach(reader);
-    return ":" + std::to_string(number);
+    return displayName(number);
 }
