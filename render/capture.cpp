@@ -6,7 +6,6 @@
 #include <GL/glx.h>       // glXGetCurrentDisplay
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>  // XWMHints
-#include <time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "kit/clock.h"  // sleepMs
 #include "render/data_file.h"
 #include "render/failure.h"
 #include "render/guard.h"
@@ -22,7 +22,7 @@
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
 constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
-constexpr long idleStepNs = 1000000;   // between event polls while nothing is drawn
+constexpr int idleStepMs = 1;          // between event polls while nothing is drawn
 constexpr int lateFrameMs = 500;       // a frame not drawn by then: is the window still there?
 
 static int captureWidth = 0;
@@ -228,8 +228,7 @@ static void waitForFrame(bool read) {
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
                  "x" + std::to_string(lastHeight) + ")" + advice());
         }
-        const timespec step = {0, idleStepNs};
-        nanosleep(&step, nullptr);
+        sleepMs(idleStepMs);
     }
 }
 

@@ -172,7 +172,7 @@ static void chooseScreen() {
     const bool given = displayGiven();
     setDisplayGiven(given);
     if (given) return;
-    const std::string xvfb = findExecutable("Xvfb");
+    const std::string xvfb = findOnPath("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
     const unsigned long long limit = fileSizeLimit();
     if (limit != 0 && limit < xvfbFileBytes) {
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     case ParseResult::render: break;
     }
     if (isMovie(job.kind)) {
-        ffmpeg = findExecutable("ffmpeg");
+        ffmpeg = findOnPath("ffmpeg");
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
     if (job.pictures.empty()) {
