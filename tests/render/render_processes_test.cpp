@@ -21,7 +21,8 @@
 #include "render_runner.h"
 #include "tests/support/named_case.h"
 
-constexpr int lateWriteMs = 1000;    // a stand-in's child writes this long after its start
+constexpr int lateWriteMs = 1000;    // a stand-in's child writes this long after its start,
+                                     // or after its parent's end
 constexpr int endTimeoutMs = 10000;  // for a render after a signal
 
 // A folder of stand-ins: each a shell script that may run the real program as $REAL_<NAME>.
@@ -64,9 +65,13 @@ struct GroupCase {
 #define QUIET_CHILD(command) "(" command ") </dev/null >/dev/null 2>&1 & "
 
 const GroupCase groupCases[] = {
-    // Descriptor 3 is the output: the child overwrites its first bytes after ffmpeg is done.
+    // Descriptor 3 is the output: the child overwrites its first bytes a second after the
+    // stand-in has ended (a second after its start, the encoder could still be at work on a busy
+    // machine, and the file would be rightly refused as broken).
     {"encoder_child_writes_after_exit_0", "ffmpeg",
-     QUIET_CHILD("sleep 1; echo late >&3") "\"$REAL_FFMPEG\" \"$@\"", "out.mp4", 0, nullptr},
+     QUIET_CHILD(
+         "while kill -0 $$; do sleep 0.05; done; sleep 1; echo late >&3") "\"$REAL_FFMPEG\" \"$@\"",
+     "out.mp4", 0, nullptr},
     {"encoder_child_outlives_failure", "ffmpeg", QUIET_CHILD("sleep 1000") "exit 1", "out.mp4", 0,
      "ffmpeg failed with exit status 1"},
     {"encoder_child_at_sigterm", "ffmpeg", QUIET_CHILD("sleep 1000") "exec \"$REAL_FFMPEG\" \"$@\"",
