@@ -1,30 +1,10 @@
-// The viewer's start-up sequence: data, scene geometry, window, GL state, callbacks, main loop.
+// The viewer: its start-up sequence, then GLUT's main loop, which never returns.
 #include <GL/glut.h>
 
-#include <cstdio>
-
-#include "app/callbacks.h"
-#include "app/shared/viewer_state.h"
-#include "app/window_setup.h"
-#include "data/frame_table.h"
-#include "scene/axes_labels.h"
-#include "scene/marker_arrow.h"
-#include "scene/reference_curves.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
-    frameCount = framesPerSector * sectorCount;
-    // A failed load has printed its message; the scene still opens, with the frame keys idle.
-    framesLoaded = loadFrames() == loadOk;
-    std::fflush(stdout);  // its message is out before the window opens, even into a pipe
-    buildReferenceCurves();
-    buildArrowMesh();
-    placeLabels();
-
-    openWindow(&argc, argv);
-    glutReshapeFunc(reshape);
-    glutDisplayFunc(display);
-    glutKeyboardFunc(keyboard);
-    setUpLighting();
+    startViewer(&argc, argv);
     glutMainLoop();
     return 0;
 }

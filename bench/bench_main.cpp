@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "viewer-bench: %s\n", error.c_str());
         return 1;
     }
-    stopXvfbOnSignals(c.server);
+    // The kit's server dies with this process, however it ends (an interrupt included).
 
     Measurements m;
     measure(c, m);

@@ -19,6 +19,8 @@
 #include "kit/clock.h"
 
 constexpr int resultFd = 100;  // where the program finds the probe's pipe
+// The loader's benchmarks take a few minutes; one that has run for an hour hangs.
+constexpr int completionTimeoutMs = 3600 * 1000;
 
 // Reads what the fd delivers until it closes or the deadline passes; false on time-out.
 static bool readUntilClosed(int fd, long long deadlineNs, std::string& text) {
@@ -35,23 +37,6 @@ static bool readUntilClosed(int fd, long long deadlineNs, std::string& text) {
         if (n <= 0) return true;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-// ---- Xvfb -----------------------------------------------------------------------------------
-
-static pid_t serverToStop = -1;
-
-static void stopServerAndExit(int signalNumber) {
-    if (serverToStop > 0) kill(serverToStop, SIGTERM);
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void stopXvfbOnSignals(const XvfbServer& server) {
-    serverToStop = server.pid;
-    signal(SIGINT, stopServerAndExit);
-    signal(SIGTERM, stopServerAndExit);
-    signal(SIGHUP, stopServerAndExit);
 }
 
 // ---- Measured programs ----------------------------------------------------------------------
@@ -143,17 +128,9 @@ RunResult runProgram(const ProgramRun& run, const XvfbServer& server, const std:
 bool runToCompletion(const std::vector<std::string>& argv, std::string& error) {
     ChildOptions child;
     child.argv = argv;
-    const pid_t pid = startChild(child, &error);
-    if (pid < 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = std::string("waitpid: ") + std::strerror(errno);
-            return false;
-        }
-    }
+    const int status = runChild(child, completionTimeoutMs, &error);
+    if (status < 0) return false;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    error = argv[0] + (WIFEXITED(status) ? ": exit status " + std::to_string(WEXITSTATUS(status))
-                                         : ": signal " + std::to_string(WTERMSIG(status)));
+    error = argv[0] + " " + describeExit(status);
     return false;
 }

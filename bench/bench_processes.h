@@ -35,9 +35,7 @@ struct RunResult {
 
 RunResult runProgram(const ProgramRun& run, const XvfbServer& server, const std::string& probe);
 
-// Stops the server if the benchmark is interrupted.
-void stopXvfbOnSignals(const XvfbServer& server);
-
-// Runs argv[0] (looked up on PATH) with the arguments argv, no shell between, to its end, with
-// its output to /dev/null; false, with the reason in error, unless it exits with status 0.
+// Runs argv[0] (looked up on PATH) with the arguments argv, no shell between, to its end (killed
+// after an hour), with its output to /dev/null; false, with the reason in error, unless it exits
+// with status 0.
 bool runToCompletion(const std::vector<std::string>& argv, std::string& error);

@@ -1,11 +1,13 @@
 // fork and exec, with everything prepared before the fork (the path looked up, the files opened,
-// the environment built), so that the child makes only async-signal-safe calls. A pipe closed on
-// exec tells the parent whether the child got as far as exec, and if not, why.
+// the environment built), since a threaded parent's child may make only async-signal-safe calls
+// until it has become the new program. A pipe closed on exec tells the parent whether the child
+// got as far as exec, and if not, why.
 #include "kit/child.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>  // PR_SET_PDEATHSIG
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +56,11 @@ std::string findOnPath(const std::string& name) {
     const char* path = getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty() || folder[0] != '/') continue;  // relative entries would follow the cwd
         const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && folder[0] == '/' && access(candidate.c_str(), X_OK) == 0) {
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
     }
@@ -81,6 +86,8 @@ struct Plan {
     int report = -1;  // the pipe's write end, closed on exec
 };
 
+// Tells the parent why the child did not become the new program: its errno, on the pipe that
+// exec closes.
 [[noreturn]] static void failInChild(int report) {
     const int why = errno;
     ssize_t ignored = write(report, &why, sizeof why);
@@ -88,44 +95,85 @@ struct Plan {
     _exit(127);
 }
 
-// Descriptors are moved above every number in the child first, so that placing one cannot
-// overwrite another still to be placed; dup2 leaves the placed ones open on exec.
+// The caller's blocked and ignored signals would carry over into the new program.
+static void clearSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+}
+
+// Descriptors (the report pipe too) are moved above every number in the child first, so that
+// placing one cannot overwrite another still to be placed; dup2 leaves the placed ones open on
+// exec.
 [[noreturn]] static void becomeChild(const Plan& plan) {
     const ChildOptions& o = *plan.options;
+    clearSignals();
     if (o.ownProcessGroup) setpgid(0, 0);
+    if (o.ownerMayWrite) umask(umask(0) & 077);
     if (o.dieWithParent) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != plan.parent) _exit(1);  // the parent died before the request took effect
     }
+    const int report = fcntl(plan.report, F_DUPFD_CLOEXEC, plan.spareFrom);
+    if (report < 0) failInChild(plan.report);  // nothing is placed yet: it still stands there
     int spare[64];
     const std::size_t count = plan.placed.size();
     for (std::size_t i = 0; i < count; ++i) {
         spare[i] = fcntl(plan.placed[i].first, F_DUPFD_CLOEXEC, plan.spareFrom);
-        if (spare[i] < 0) failInChild(plan.report);
+        if (spare[i] < 0) failInChild(report);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (dup2(spare[i], plan.placed[i].second) < 0) failInChild(plan.report);
+        if (dup2(spare[i], plan.placed[i].second) < 0) failInChild(report);
     }
     for (const int fd : o.closed) close(fd);
-    if (o.workingDirectoryFd >= 0 && fchdir(o.workingDirectoryFd) != 0) failInChild(plan.report);
+    if (o.workingDirectoryFd >= 0 && fchdir(o.workingDirectoryFd) != 0) failInChild(report);
     if (o.workingDirectoryFd < 0 && !o.workingDirectory.empty() &&
         chdir(o.workingDirectory.c_str()) != 0) {
-        failInChild(plan.report);
+        failInChild(report);
     }
     execve(plan.path, plan.argv, plan.envp);
-    failInChild(plan.report);
+    failInChild(report);
 }
 
 static int openOutput(const std::string& path) {
-    return open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                0644);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// Waits for the child to become the new program: the report pipe closes on exec, or brings the
+// reason it could not; 0 when it did.
+static int childStartError(int report) {
+    int why = 0;
+    ssize_t n;
+    do {
+        n = read(report, &why, sizeof why);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof why) ? why : 0;
+}
+
+// Forks and waits until the child has exec'ed; the reason in why otherwise.
+static pid_t forkChild(Plan& plan, int report[2], int* why) {
+    plan.report = report[1];
+    const pid_t pid = fork();
+    if (pid == 0) becomeChild(plan);
+    *why = errno;
+    close(report[1]);
+    report[1] = -1;
+    if (pid < 0) return -1;
+    // As the child does it too: whichever comes first, the group is there once this returns.
+    if (plan.options->ownProcessGroup) setpgid(pid, pid);
+    *why = childStartError(report[0]);
+    if (*why == 0) return pid;
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 pid_t startChild(const ChildOptions& options, std::string* error) {
     const std::string program = options.argv.empty() ? "" : options.argv[0];
     const std::string path = program.find('/') != std::string::npos ? program : findOnPath(program);
     if (path.empty() || options.passed.size() + 3 > 64) {
-        *error = "cannot start " + program + ": " + std::strerror(path.empty() ? ENOENT : EMFILE);
+        *error = "cannot run " + program + ": " + std::strerror(path.empty() ? ENOENT : EMFILE);
         return -1;
     }
     std::vector<std::string> argv = options.argv;
@@ -133,51 +181,41 @@ pid_t startChild(const ChildOptions& options, std::string* error) {
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int output = openOutput(options.outputPath);
-    const int errors = options.errorsFd >= 0 ? -2 : openOutput(options.errorsPath);
-    int report[2] = {-1, -1};
-    const auto closeOurs = [&] {
-        for (const int fd : {input, output, errors, report[0], report[1]}) {
-            if (fd >= 0) close(fd);
-        }
+    std::vector<int> ours;  // opened here, closed once the child has its own
+    const auto keep = [&](int fd) {
+        if (fd >= 0) ours.push_back(fd);
+        return fd;
     };
-    if (input < 0 || output < 0 || errors == -1 || pipe2(report, O_CLOEXEC) != 0) {
-        *error = "cannot start " + program + ": " + std::strerror(errno);
-        closeOurs();
-        return -1;
-    }
-    Plan plan;
-    plan.placed = {{input, 0}, {output, 1}, {options.errorsFd >= 0 ? options.errorsFd : errors, 2}};
-    for (const auto& p : options.passed) {
-        plan.placed.push_back(p);
-        plan.spareFrom = std::max(plan.spareFrom, p.second + 1);
-    }
-    plan.options = &options;
-    plan.path = path.c_str();
-    plan.argv = argvPointers.data();
-    plan.envp = envPointers.data();
-    plan.parent = getpid();
-    plan.report = report[1];
-
-    const pid_t pid = fork();
-    if (pid == 0) becomeChild(plan);
-    const int forkError = errno;
-    close(report[1]);
-    report[1] = -1;
+    const int devNull = keep(open("/dev/null", O_RDWR | O_CLOEXEC));
+    const auto stream = [&](int given, const std::string& file) {
+        if (given >= 0) return given;
+        return file.empty() ? devNull : keep(openOutput(file));
+    };
+    const int input = options.inputFd >= 0 ? options.inputFd : devNull;
+    const int output = stream(options.outputFd, options.outputPath);
+    const int errors = stream(options.errorsFd, options.errorsPath);
+    int report[2] = {-1, -1};
     int why = 0;
-    ssize_t n = -1;
-    if (pid > 0) {
-        do {
-            n = read(report[0], &why, sizeof why);
-        } while (n < 0 && errno == EINTR);
+    pid_t pid = -1;
+    if (devNull < 0 || output < 0 || errors < 0 || pipe2(report, O_CLOEXEC) != 0) {
+        why = errno;
+    } else {
+        keep(report[0]);
+        Plan plan;
+        plan.placed = {{input, 0}, {output, 1}, {errors, 2}};
+        for (const auto& p : options.passed) {
+            plan.placed.push_back(p);
+            plan.spareFrom = std::max(plan.spareFrom, p.second + 1);
+        }
+        plan.options = &options;
+        plan.path = path.c_str();
+        plan.argv = argvPointers.data();
+        plan.envp = envPointers.data();
+        plan.parent = getpid();
+        pid = forkChild(plan, report, &why);
     }
-    closeOurs();
-    if (pid < 0 || n > 0) {
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        *error = "cannot start " + program + ": " + std::strerror(pid < 0 ? forkError : why);
-        return -1;
-    }
+    for (const int fd : ours) close(fd);
+    if (pid < 0) *error = "cannot run " + program + ": " + std::strerror(why);
     return pid;
 }
 
@@ -206,17 +244,82 @@ void stopProcess(pid_t pid, int graceMs) {
     waitpid(pid, &status, 0);
 }
 
+bool finishChild(pid_t pid, int timeoutMs, bool wholeGroup, int* status) {
+    if (waitForExit(pid, timeoutMs, status)) return true;
+    kill(wholeGroup ? -pid : pid, SIGKILL);
+    waitpid(pid, status, 0);
+    *status = -1;
+    return false;
+}
+
 int runChild(const ChildOptions& options, int timeoutMs, std::string* error) {
     const pid_t pid = startChild(options, error);
     if (pid < 0) return -1;
     int status = 0;
-    if (!waitForExit(pid, timeoutMs, &status)) {
-        kill(options.ownProcessGroup ? -pid : pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!finishChild(pid, timeoutMs, options.ownProcessGroup, &status)) {
         *error = options.argv[0] + " did not finish";
         return -1;
     }
     return status;
+}
+
+// ---- Process groups -------------------------------------------------------------------------
+
+constexpr int groupEndMs = 3000;  // for a killed group to be gone
+
+bool childEnded(pid_t leader, int limitMs) {
+    for (int waited = 0;; waited += pollStepMs) {
+        siginfo_t info;
+        info.si_pid = 0;
+        const int options = WEXITED | WNOWAIT | (limitMs < 0 ? 0 : WNOHANG);
+        if (waitid(P_PID, static_cast<id_t>(leader), &info, options) != 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (info.si_pid == leader) return true;
+        if (waited >= limitMs) return false;
+        sleepMs(pollStepMs);
+    }
+}
+
+// Both waits are bounded: a killed process stuck in the kernel (a dead network file system) must
+// not hold the caller for ever.
+bool endGroup(pid_t leader, int* status) {
+    *status = -1;
+    kill(-leader, SIGKILL);
+    int waited = 0;
+    for (;;) {
+        int ended = 0;
+        const pid_t done = waitpid(-leader, &ended, WNOHANG);
+        if (done == leader) *status = ended;
+        if (done > 0 || (done < 0 && errno == EINTR)) continue;
+        if (done < 0) break;  // none of the group is left to reap
+        if ((waited += pollStepMs) > groupEndMs) return false;
+        sleepMs(pollStepMs);
+    }
+    // A process of the group whose parent is not in it (one that moved to a group of its own keeps
+    // its children) is not ours to reap: it is waited for until the group is empty.
+    while (kill(-leader, 0) == 0 || errno == EPERM) {
+        if ((waited += pollStepMs) > groupEndMs) return false;
+        sleepMs(pollStepMs);
+    }
+    return true;
+}
+
+void stopGroup(pid_t leader, int stopSignal, int graceMs) {
+    kill(-leader, stopSignal);
+    kill(-leader, SIGCONT);  // a stopped process takes its signal only once it runs again
+    childEnded(leader, graceMs);
+    int status = 0;
+    endGroup(leader, &status);
+}
+
+std::string describeExit(int status) {
+    if (WIFSIGNALED(status)) {
+        return "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    return "failed with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 std::string readFile(const std::string& path) {

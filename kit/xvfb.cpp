@@ -21,15 +21,16 @@ constexpr int readyFd = 3;  // the pipe's number in Xvfb
 
 std::string displayName(int displayNumber) { return ":" + std::to_string(displayNumber); }
 
-// Reads "N\n" from the pipe; -1 on time-out or when Xvfb closed it without a number.
-static int readDisplayNumber(int readFd) {
+int readDisplayNumber(int readFd, int timeoutMs) {
     std::string text;
-    const long long deadline = monotonicMs() + displayNumberTimeoutMs;
+    const long long deadline = monotonicMs() + timeoutMs;
     while (text.find('\n') == std::string::npos) {
-        const long long left = deadline - monotonicMs();
-        if (left <= 0) return -1;
+        const long long left = timeoutMs < 0 ? -1 : deadline - monotonicMs();
+        if (timeoutMs >= 0 && left <= 0) return -1;
         pollfd p = {readFd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready <= 0) continue;
         char buffer[32];
         const ssize_t n = read(readFd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -62,7 +63,7 @@ bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
         return false;
     }
     server->pid = pid;
-    server->displayNumber = readDisplayNumber(fds[0]);
+    server->displayNumber = readDisplayNumber(fds[0], displayNumberTimeoutMs);
     close(fds[0]);
     if (server->displayNumber < 0) {
         *error = "Xvfb reported no display number";

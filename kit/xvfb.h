@@ -21,6 +21,11 @@ struct XvfbServer {
 bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
                const std::vector<std::string>& extraArgs = {});
 
+// Reads "N\n" from the pipe Xvfb was given with -displayfd, which it writes once it accepts
+// connections; -1 when it closed the pipe first, or after timeoutMs (-1: no limit of its own, for
+// a caller whose own deadline bounds the wait).
+int readDisplayNumber(int readFd, int timeoutMs);
+
 // SIGTERM and waitpid; a server that does not end in time is killed.
 void stopXvfb(XvfbServer* server);
 

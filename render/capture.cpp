@@ -6,7 +6,6 @@
 #include <GL/glx.h>       // glXGetCurrentDisplay
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>  // XWMHints
-#include <time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "kit/clock.h"  // sleepMs
 #include "render/data_file.h"
 #include "render/failure.h"
 #include "render/guard.h"
@@ -22,11 +22,11 @@
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
 constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
-constexpr long idleStepNs = 1000000;   // between event polls while nothing is drawn
+constexpr int idleStepMs = 1;          // between event polls while nothing is drawn
+constexpr int lateFrameMs = 500;       // a frame not drawn by then: is the window still there?
 
 static int captureWidth = 0;
 static int captureHeight = 0;
-static void (*renderLoop)() = nullptr;
 
 static GLenum captureFormat = GL_RGB;
 static std::size_t frameBytes = 0;
@@ -48,8 +48,6 @@ void setCapture(int width, int height, PixelOrder order) {
     captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
     frameBytes = bytesPerPixel(order) * static_cast<std::size_t>(width) * height;
 }
-
-void setRenderLoop(void (*run)()) { renderLoop = run; }
 
 // ---- The stand-ins --------------------------------------------------------------------------
 
@@ -181,11 +179,28 @@ void glutFullScreen() {
     glutReshapeWindow(captureWidth, captureHeight);
 }
 
-void glutMainLoop() {
-    if (renderLoop != nullptr) renderLoop();
+// ---- Frames ---------------------------------------------------------------------------------
+
+// Whether the window is still there. GLUT may read its DestroyNotify before the frame wait looks
+// for it, so a frame that is late asks the server itself; a missing window is a BadWindow error,
+// taken here rather than by the handler that ends the render.
+static bool windowMissing = false;
+static int noteMissingWindow(Display*, XErrorEvent*) {
+    windowMissing = true;
+    return 0;
 }
 
-// ---- Frames ---------------------------------------------------------------------------------
+static bool windowExists() {
+    if (windowDisplay == nullptr) return true;
+    XSync(windowDisplay, False);
+    windowMissing = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(noteMissingWindow);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(windowDisplay, windowHandle, &attributes);
+    XSync(windowDisplay, False);
+    XSetErrorHandler(previous);
+    return !windowMissing;
+}
 
 // Has the display callback draw a frame of the chosen size, as GLUT calls it for a redisplay.
 static void waitForFrame(bool read) {
@@ -194,6 +209,7 @@ static void waitForFrame(bool read) {
     armed = true;
     drawn = false;
     const long long deadline = runningMs() + frameTimeoutMs;
+    long long askAtMs = runningMs() + lateFrameMs;
     for (;;) {
         // GLUT ignores the window's destruction by another client; the frame would never come.
         XEvent destroyed;
@@ -203,13 +219,16 @@ static void waitForFrame(bool read) {
         }
         glutMainLoopEvent();
         if (drawn) return;
+        if (runningMs() >= askAtMs) {
+            if (!windowExists()) windowClosed();
+            askAtMs = runningMs() + lateFrameMs;
+        }
         if (runningMs() >= deadline) {
             fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
                  " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
                  "x" + std::to_string(lastHeight) + ")" + advice());
         }
-        const timespec step = {0, idleStepNs};
-        nanosleep(&step, nullptr);
+        sleepMs(idleStepMs);
     }
 }
 

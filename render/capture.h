@@ -1,15 +1,15 @@
 // The render's hold on the viewer's start-up sequence, which it runs unchanged. It stands in for
-// six GLUT entry points, which the viewer's code reaches through this executable first:
+// five GLUT entry points, which the viewer's code reaches through this executable first:
 // glutInit ends the data file's time limit, starts the window's and takes GLUT's and Xlib's errors
 // into the render's own messages; glutCreateWindow makes a window that takes no input and whose
 // closing fails the render; glutKeyboardFunc keeps the viewer's keys from GLUT, so that only the
-// render presses them; glutMainLoop runs the render instead of waiting for keys; glutSwapBuffers
-// reads the finished frame from the back buffer in place of the real swap (Mesa's software
-// rasteriser does not reliably keep the front buffer, and nobody looks at the window), and after
-// a drawing that GL only records neither reads nor swaps; glutFullScreen puts the window at the
-// screen's origin at the chosen size, which on the render's own Xvfb (a screen of exactly that
-// size) is the full screen, and on a display that is there anyway a window of that size instead
-// of all of its screen.
+// render presses them; glutSwapBuffers reads the finished frame from the back buffer in place of
+// the real swap (Mesa's software rasteriser does not reliably keep the front buffer, and nobody
+// looks at the window), and after a drawing that GL only records neither reads nor swaps;
+// glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
+// own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
+// anyway a window of that size instead of all of its screen. The render runs its own loop after
+// the start-up, in place of GLUT's.
 #pragma once
 
 #include <string>
@@ -25,10 +25,6 @@ void setCapture(int width, int height, PixelOrder order);
 // Whether the display is the user's (DISPLAY given) rather than the render's own Xvfb, for the
 // messages' advice.
 void setDisplayGiven(bool given);
-
-// What glutMainLoop runs once the viewer's start-up has reached it; the viewer's main returns
-// when it does.
-void setRenderLoop(void (*run)());
 
 // Hands keys to the viewer's keyboard callback, as GLUT does for key presses, then has the frame
 // drawn and returns its pixels: width x height in the chosen order, rows from the bottom. The frame

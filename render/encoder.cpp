@@ -35,15 +35,16 @@ void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector
     makePipe(in);
     if (keepOutput) makePipe(out);
     makePipe(err);
-    ChildStreams streams;
-    streams.input = in[0];
-    streams.output = out[1];
-    streams.errors = err[1];
-    streams.extra = extra;
     std::vector<std::string> argv = {ffmpeg};
     argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options = helperOptions(argv);
+    options.inputFd = in[0];
+    options.outputFd = out[1];
+    options.errorsFd = err[1];
+    for (const int fd : extra)
+        options.passed.emplace_back(fd, 3 + static_cast<int>(options.passed.size()));
     std::string error;
-    encoder.pid = startChild(argv, streams, error);
+    encoder.pid = startChild(options, &error);
     for (const int fd : {in[0], out[1], err[1]}) {
         if (fd >= 0) close(fd);
     }

@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/child.h"  // stopGroup
+#include "kit/clock.h"  // monotonicMs
 #include "render/failure.h"
-#include "render/processes.h"
 
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
@@ -36,12 +37,6 @@ static std::string& work = *new std::string;  // empty: no render is under way
 // Milliseconds the process has run, advanced by the watcher: time stopped (Ctrl-Z, SIGSTOP) is
 // not counted, as no clock of the system leaves it out.
 static std::atomic<long long> runningClockMs{0};
-
-static long long monotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // ---- The list -------------------------------------------------------------------------------
 
@@ -83,19 +78,13 @@ void forgetChild(pid_t pid) {
 
 // ---- Undoing --------------------------------------------------------------------------------
 
-// The whole process group, so that nothing a child started lives on (or writes on) without it.
-static void stopChild(pid_t pid, int stopSignal) {
-    kill(-pid, stopSignal);
-    kill(-pid, SIGCONT);  // a stopped process takes its signal only once it runs again
-    childEnded(pid, lingerMs);
-    int status = 0;
-    endGroup(pid, &status);
-}
-
-// The children first: an encoder still writing would bring its file back. Nothing is freed, so
-// that a crash may undo the list too.
+// The children first, each with its whole process group, so that nothing a child started lives
+// on (or writes on) without it: an encoder still writing would bring its file back. Nothing is
+// freed, so that a crash may undo the list too.
 static void undoEntries() {
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stopChild(it->first, it->second);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        stopGroup(it->first, it->second, lingerMs);
+    }
     for (const auto& [folder, name] : temporaryNames) unlinkat(folder, name.c_str(), 0);
 }
 

@@ -1,8 +1,8 @@
 // orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
 // display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
-// callbacks) and takes over only the main loop, where it presses the keys that reach each frame
-// and reads the frame as it is drawn, or has GL record it for a figure, or records the calls
-// themselves for a page.
+// callbacks) and then its own loop in place of GLUT's, where it presses the keys that reach each
+// frame and reads the frame as it is drawn, or has GL record it for a figure, or records the
+// calls themselves for a page.
 #include <unistd.h>  // _exit
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/shared/viewer_state.h"
+#include "app/startup.h"
 #include "data/sample_file.h"  // inputFileName
 #include "render/capture.h"
 #include "render/check.h"
@@ -49,9 +50,6 @@ constexpr double mp4BytesPerPixel = 230;
 constexpr double mp4BaseBytes = 32 * mebibyte;
 constexpr double gifBytesPerPixel = 40;
 constexpr double gifBaseBytes = 40 * mebibyte;
-
-// The viewer's main (app/main.cpp), compiled into this program under another name.
-int viewerMain(int argc, char** argv);
 
 static RenderJob job;
 static Output output;
@@ -97,7 +95,7 @@ static void writeFramePicture(int frame) {
     writePicture(output, picture, job.dpi);
 }
 
-// Run in place of the viewer's main loop, after its start-up sequence has loaded the data.
+// The render's own loop, run in place of GLUT's once the viewer's start-up has loaded the data.
 static void renderFrames() {
     if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
@@ -174,7 +172,7 @@ static void chooseScreen() {
     const bool given = displayGiven();
     setDisplayGiven(given);
     if (given) return;
-    const std::string xvfb = findExecutable("Xvfb");
+    const std::string xvfb = findOnPath("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
     const unsigned long long limit = fileSizeLimit();
     if (limit != 0 && limit < xvfbFileBytes) {
@@ -205,7 +203,7 @@ int main(int argc, char** argv) {
     case ParseResult::render: break;
     }
     if (isMovie(job.kind)) {
-        ffmpeg = findExecutable("ffmpeg");
+        ffmpeg = findOnPath("ffmpeg");
         if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
     }
     if (job.pictures.empty()) {
@@ -226,7 +224,6 @@ int main(int argc, char** argv) {
     setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
                 std::to_string(job.height) + " frames");
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
-    setRenderLoop(renderFrames);
     setLook(job.ground, job.width, job.height);
     setActivity("loading the data file and opening the window");
     openDataFile(dataPath(job));
@@ -234,7 +231,8 @@ int main(int argc, char** argv) {
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;
     expectRender("'" + job.outputPath + "'");
-    viewerMain(viewerArgc, viewerArgv);
+    startViewer(&viewerArgc, viewerArgv);
+    renderFrames();
     undoAll();
     // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
     // server's answer, and a stopped server never gives one. The server frees the window when the

@@ -1,198 +1,36 @@
-// fork and exec with everything the child needs prepared before the fork, since a threaded
-// parent's child may only make async-signal-safe calls until it has become the new program. A pipe
-// closed on exec tells the parent whether the child got as far as exec, and if not, why.
+// The kit starts and ends the helpers; the waits here are bounded by the render's deadlines
+// (guard.h), and a started helper is registered at once, so that a signal stops it wherever the
+// render is.
 #include "render/processes.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>  // PR_SET_PDEATHSIG
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "kit/xvfb.h"  // readDisplayNumber, displayName
 #include "render/failure.h"
 #include "render/guard.h"
 
-constexpr int xvfbReadyMs = 10000;            // for Xvfb to report its display number
+constexpr int xvfbReadyMs = 10000;  // for Xvfb to report its display number
+constexpr int displayAnswerMs = 10000;
 constexpr std::size_t keptErrorBytes = 4096;  // the end of what a child says on stderr
 
-// ---- Finding --------------------------------------------------------------------------------
-
-std::string findExecutable(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return "";
-    std::string folders = path;
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string folder = folders.substr(start, end - start);
-        start = end + 1;
-        if (folder.empty() || folder[0] != '/') continue;  // relative entries would follow the cwd
-        const std::string candidate = folder + "/" + name;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
-}
-
-// ---- Starting -------------------------------------------------------------------------------
-
-constexpr int displayAnswerMs = 10000;
-
-// Tells the parent why the child did not become the new program: its errno, on the pipe that
-// exec closes.
-[[noreturn]] static void failInChild(int report) {
-    const int why = errno;
-    ssize_t ignored = write(report, &why, sizeof why);
-    (void)ignored;
-    _exit(127);
-}
-
-// The child's descriptors 0, 1, 2, 3, ... are moved up out of the way first (the report pipe
-// too), so that placing one cannot overwrite another that is still to be placed.
-[[noreturn]] static void becomeChild(char* const argv[], const int* sources, int count,
-                                     pid_t parent, int report) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);  // the parent's blocked signals would carry over
-    signal(SIGPIPE, SIG_DFL);                  // and so would its ignored ones
-    signal(SIGXFSZ, SIG_DFL);
-    setpgid(0, 0);
-    // The owner's permissions kept, whatever the umask: Xvfb reads back the files it writes.
-    umask(umask(0) & 077);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);  // the parent died before the request took effect
-    const int movedReport = fcntl(report, F_DUPFD_CLOEXEC, count);
-    if (movedReport < 0) failInChild(report);  // nothing is placed yet: it still stands there
-    report = movedReport;
-    int spare[16];
-    for (int fd = 0; fd < count; ++fd) {
-        spare[fd] = fcntl(sources[fd], F_DUPFD_CLOEXEC, count);
-        if (spare[fd] < 0) failInChild(report);
-    }
-    for (int fd = 0; fd < count; ++fd) {
-        if (dup2(spare[fd], fd) < 0) failInChild(report);  // dup2 leaves it open on exec
-    }
-    execv(argv[0], argv);
-    failInChild(report);
-}
-
-// Waits for the child to become the new program: the report pipe closes on exec, or brings the
-// reason it could not.
-static int childStartError(int report) {
-    int why = 0;
-    ssize_t n;
-    do {
-        n = read(report, &why, sizeof why);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof why) ? why : 0;
-}
-
-pid_t startChild(const std::vector<std::string>& argv, const ChildStreams& streams,
-                 std::string& error) {
-    std::vector<char*> pointers;
-    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
-    pointers.push_back(nullptr);
-    if (streams.extra.size() > 13) {
-        error = "too many descriptors for " + argv[0];
-        return -1;
-    }
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        error = "cannot run " + argv[0] + ": " + std::strerror(errno);
-        return -1;
-    }
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (devNull < 0) {
-        error = std::string("cannot open /dev/null: ") + std::strerror(errno);
-        close(report[0]);
-        close(report[1]);
-        return -1;
-    }
-    int sources[16];
-    const int standard[3] = {streams.input, streams.output, streams.errors};
-    for (int fd = 0; fd < 3; ++fd) sources[fd] = standard[fd] >= 0 ? standard[fd] : devNull;
-    int count = 3;
-    for (const int fd : streams.extra) sources[count++] = fd;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) becomeChild(pointers.data(), sources, count, parent, report[1]);
-    const int forkError = errno;
-    close(devNull);
-    close(report[1]);
-    if (pid < 0) {
-        close(report[0]);
-        error = "cannot run " + argv[0] + ": " + std::strerror(forkError);
-        return -1;
-    }
-    // As the child does it too: whichever comes first, the group is there once this returns.
-    setpgid(pid, pid);
-    const int why = childStartError(report[0]);
-    close(report[0]);
-    if (why != 0) {
-        waitpid(pid, nullptr, 0);
-        error = "cannot run " + argv[0] + ": " + std::strerror(why);
-        return -1;
-    }
-    return pid;
-}
-
-// ---- Ending ---------------------------------------------------------------------------------
-
-constexpr int groupEndMs = 3000;  // for a killed group to be gone
-constexpr int stepMs = 5;
-
-bool childEnded(pid_t leader, int limitMs) {
-    for (int waited = 0;; waited += stepMs) {
-        siginfo_t info;
-        info.si_pid = 0;
-        const int options = WEXITED | WNOWAIT | (limitMs < 0 ? 0 : WNOHANG);
-        if (waitid(P_PID, static_cast<id_t>(leader), &info, options) != 0) {
-            if (errno == EINTR) continue;
-            return true;
-        }
-        if (info.si_pid == leader) return true;
-        if (waited >= limitMs) return false;
-        const timespec step = {0, stepMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-}
-
-// Both waits are bounded: a killed process stuck in the kernel (a dead network file system) must
-// not hold the render for ever.
-bool endGroup(pid_t leader, int* status) {
-    *status = -1;
-    kill(-leader, SIGKILL);
-    int waited = 0;
-    for (;;) {
-        int ended = 0;
-        const pid_t done = waitpid(-leader, &ended, WNOHANG);
-        if (done == leader) *status = ended;
-        if (done > 0 || (done < 0 && errno == EINTR)) continue;
-        if (done < 0) break;  // none of the group is left to reap
-        if ((waited += stepMs) > groupEndMs) return false;
-        const timespec step = {0, stepMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-    // A process of the group whose parent is not in it (one that moved to a group of its own keeps
-    // its children) is not ours to reap: it is waited for until the group is empty.
-    while (kill(-leader, 0) == 0 || errno == EPERM) {
-        if ((waited += stepMs) > groupEndMs) return false;
-        const timespec step = {0, stepMs * 1000000L};
-        nanosleep(&step, nullptr);
-    }
-    return true;
+// ownerMayWrite: Xvfb reads back the files it writes, whatever the umask.
+ChildOptions helperOptions(std::vector<std::string> argv) {
+    ChildOptions options;
+    options.argv = std::move(argv);
+    options.ownProcessGroup = true;
+    options.dieWithParent = true;
+    options.ownerMayWrite = true;
+    return options;
 }
 
 // ---- X servers ------------------------------------------------------------------------------
@@ -217,14 +55,6 @@ bool displayGiven() {
 }
 
 // ---- What a child said ----------------------------------------------------------------------
-
-std::string describeExit(int status) {
-    if (WIFSIGNALED(status)) {
-        return "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
-    }
-    return "failed with exit status " + std::to_string(WEXITSTATUS(status));
-}
 
 std::string lastMeaningfulLine(const std::string& text) {
     std::string line;
@@ -279,20 +109,6 @@ static void* keepErrors(void* argument) {
     return nullptr;
 }
 
-// "N\n" from Xvfb's -displayfd pipe, written once it accepts connections; -1 when it closed the
-// pipe first.
-static int readDisplayNumber(int readFd) {
-    std::string text;
-    while (text.find('\n') == std::string::npos) {
-        char buffer[32];
-        const ssize_t n = read(readFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return std::atoi(text.c_str());
-}
-
 std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     int ready[2];
     int errors[2];
@@ -300,14 +116,13 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
         fail(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    ChildStreams streams;
-    streams.errors = errors[1];
-    streams.extra = {ready[1]};
-    std::string error;
     // -noreset: a server whose last client leaves resets, refusing connections meanwhile.
-    const pid_t pid = startChild(
-        {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, streams,
-        error);
+    ChildOptions options = helperOptions(
+        {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+    options.errorsFd = errors[1];
+    options.passed = {{ready[1], 3}};
+    std::string error;
+    const pid_t pid = startChild(options, &error);
     close(ready[1]);
     close(errors[1]);
     if (pid < 0) fail("Xvfb did not start: " + error);
@@ -319,7 +134,7 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     if (started != 0) failThreadStart("a thread to read Xvfb's messages", started);
 
     setDeadline(xvfbReadyMs, "Xvfb did not start");
-    const int number = readDisplayNumber(ready[0]);
+    const int number = readDisplayNumber(ready[0], -1);  // bounded by the deadline
     close(ready[0]);
     if (number < 0) {  // it has ended: what it said is complete once its whole group is gone
         int status = 0;
@@ -333,5 +148,5 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     }
     clearDeadline();
     pthread_detach(reader);
-    return ":" + std::to_string(number);
+    return displayName(number);
 }

@@ -13,7 +13,7 @@ set(floors
   "data|app/shared data"
   "scene|app/shared scene"
   "app|app data scene"
-  "render|app data scene render"
+  "render|app data scene render kit"
   "bench|app data scene bench kit"
   "kit|kit"
   "tools|tools kit")

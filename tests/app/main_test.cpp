@@ -1,7 +1,8 @@
 // The start-up sequence, run whole on the recording stand-in in a fresh working directory: the
-// console message, the order of its steps up to the main loop, and the state it leaves.
-// The viewer's entry point is compiled into this executable as viewerMain. It can run only once
-// per process (placing the labels moves them every time), so the second case runs in a child.
+// console message, the order of its steps, that it returns without entering the main loop (the
+// viewer's main enters GLUT's after it, the render its own), and the state it leaves. It can run
+// only once per process (placing the labels moves them every time), so the second case runs in a
+// child.
 #include <GL/gl.h>
 #include <GL/glut.h>
 #include <gtest/gtest.h>
@@ -14,12 +15,11 @@
 
 #include "app/callbacks.h"
 #include "app/shared/viewer_state.h"
+#include "app/startup.h"
 #include "app/window_setup.h"
 #include "tests/app/shell_state.h"
 #include "tests/gl_recorder/gl_recorder.h"
 #include "tests/support/fixture_directory.h"
-
-int viewerMain(int argc, char** argv);
 
 namespace {
 
@@ -29,9 +29,10 @@ char programName[] = "./viewer-under-test";
 std::string runStartUp() {
     glRecorder::clear();
     glRecorder::resetCallbacks();
+    int argc = 1;
     char* argv[] = {programName, nullptr};
     ::testing::internal::CaptureStdout();
-    viewerMain(1, argv);
+    startViewer(&argc, argv);
     return ::testing::internal::GetCapturedStdout();
 }
 
@@ -44,10 +45,10 @@ std::vector<GlCall> callsOf(const std::function<void()>& step) {
     return calls;
 }
 
-// The shape of the sequence from GLUT's initialisation to the main loop, the same whatever the
-// load did: the window, the reshape, display and keyboard callbacks in that order, the light,
-// then the main loop, with nothing in between and nothing drawn before the loop. What the window
-// and the light set up is checked in window_setup_test.cpp.
+// The shape of the sequence from GLUT's initialisation on, the same whatever the load did: the
+// window, the reshape, display and keyboard callbacks in that order, then the light, with nothing
+// in between, nothing drawn and no main loop entered. What the window and the light set up is
+// checked in window_setup_test.cpp.
 std::vector<GlCall> expectedStartUpCalls() {
     int argc = 1;
     char* argv[] = {programName, nullptr};
@@ -57,7 +58,6 @@ std::vector<GlCall> expectedStartUpCalls() {
     }
     const std::vector<GlCall> lighting = callsOf(setUpLighting);
     calls.insert(calls.end(), lighting.begin(), lighting.end());
-    calls.push_back(glCall("glutMainLoop"));
     return calls;
 }
 

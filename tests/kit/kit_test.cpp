@@ -1,10 +1,15 @@
-// The kit's judgement, which every window and render test relies on: the environment a child is
-// started with, seen from inside the child, and the comparison of two pictures in each channel.
+// The kit's judgement, which every window and render test relies on: the environment, signals
+// and program a child is started with, seen from inside the child, why one could not start, and
+// the comparison of two pictures in each channel.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -92,6 +97,104 @@ TEST_P(ChildEnvironment, IsTheCallersWithOnlyTheGivenNamesChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ChildEnvironment, testing::ValuesIn(environmentCases), caseName);
+
+// ---- What a child starts with ---------------------------------------------------------------
+
+// "SigBlk" and "SigIgn" of the child's /proc/self/status, as masks.
+static std::map<std::string, unsigned long long> childSignals(std::string* error) {
+    TemporaryFolder logs;
+    ChildOptions options;
+    options.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+    options.outputPath = logs / "status.txt";
+    std::map<std::string, unsigned long long> masks;
+    if (runChild(options, 10000, error) != 0) return masks;
+    std::istringstream lines(readFile(options.outputPath));
+    for (std::string name, mask; lines >> name >> mask;)
+        masks[name] = std::stoull(mask, nullptr, 16);
+    return masks;
+}
+
+static unsigned long long bit(int signalNumber) { return 1ULL << (signalNumber - 1); }
+
+// A blocked or ignored signal survives exec: a helper that ignored SIGPIPE would write on into a
+// closed pipe, one that ignored SIGXFSZ would not stop at a file-size limit.
+TEST(Child, StartsWithNoSignalBlockedAndPipeAndFileSizeAtTheirDefaults) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    const auto pipeBefore = signal(SIGPIPE, SIG_IGN);
+    const auto sizeBefore = signal(SIGXFSZ, SIG_IGN);
+
+    std::string error;
+    const auto masks = childSignals(&error);
+
+    signal(SIGPIPE, pipeBefore);
+    signal(SIGXFSZ, sizeBefore);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(masks.count("SigBlk:"), 1u);
+    EXPECT_EQ(masks.at("SigBlk:"), 0u);
+    EXPECT_EQ(masks.at("SigIgn:") & (bit(SIGPIPE) | bit(SIGXFSZ)), 0u);
+}
+
+// A folder named like the program, earlier on PATH, is passed over for the program itself.
+TEST(Child, IsFoundOnPathAsARegularFileOnly) {
+    TemporaryFolder first;
+    TemporaryFolder second;
+    ASSERT_EQ(mkdir((first / "kit-test-tool").c_str(), 0755), 0);
+    const std::string program = second / "kit-test-tool";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\nexit 3\n";
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const char* path = getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", (first.path() + ":relative:" + second.path()).c_str(), 1);
+
+    const std::string found = findOnPath("kit-test-tool");
+    ChildOptions options;
+    options.argv = {"kit-test-tool"};
+    std::string error;
+    const int status = runChild(options, 10000, &error);
+
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(found, program);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 3) << error;
+}
+
+struct StartFailure {
+    const char* name;
+    const char* contents;  // of an executable file; nullptr: a program that is not there
+    const char* reason;
+};
+
+const StartFailure startFailures[] = {
+    {"not_there", nullptr, "No such file or directory"},
+    {"not_a_program", "no program at all\n", "Exec format error"},
+    {"missing_interpreter", "#!/nonexistent/sh\n", "No such file or directory"},
+};
+
+// Before, a program that could not be exec'ed showed only as exit status 127.
+TEST(Child, ThatCannotStartSaysWhyInOneLine) {
+    for (const StartFailure& c : startFailures) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string program = folder / "program";
+        if (c.contents != nullptr) {
+            std::ofstream(program) << c.contents;
+            ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        }
+        ChildOptions options;
+        options.argv = {program};
+        std::string error;
+
+        EXPECT_EQ(startChild(options, &error), -1);
+        EXPECT_EQ(error, "cannot run " + program + ": " + c.reason);
+    }
+}
 
 // ---- Pictures compared channel by channel ---------------------------------------------------
 

@@ -2,13 +2,14 @@
 // VIEWER_TEST_FAILING_REQUEST names the request (1 to 8). When it exits, the file named by
 // VIEWER_TEST_STORAGE_REPORT receives the requests made, the columns still held and the viewer
 // state's current-frame fields. The viewer itself has neither this storage nor these variables.
+#include <GL/glut.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/shared/viewer_state.h"
+#include "app/startup.h"
 #include "tests/support/test_storage.h"
-
-int viewerMain(int argc, char** argv);
 
 static void writeStorageReport() {
     const char* path = std::getenv("VIEWER_TEST_STORAGE_REPORT");
@@ -31,5 +32,7 @@ int main(int argc, char** argv) {
     testStorage::reset(request != nullptr ? std::atoi(request) : 0);
     // Registered after the storage's own state was built, so it runs before that is torn down.
     std::atexit(writeStorageReport);
-    return viewerMain(argc, argv);
+    startViewer(&argc, argv);  // then the main loop, as the viewer's main does
+    glutMainLoop();
+    return 0;
 }

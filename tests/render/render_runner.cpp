@@ -60,18 +60,7 @@ pid_t startRender(const RenderCommand& command, const std::string& logDirectory)
 RenderRun finishRender(pid_t pid, const std::string& logDirectory, int timeoutMs) {
     RenderRun run;
     if (pid <= 0) return run;
-    const long long deadline = monotonicMs() + timeoutMs;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (monotonicMs() >= deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        sleepMs(pollStepMs);
-    }
-    run.waitStatus = status;
+    finishChild(pid, timeoutMs, true, &run.waitStatus);
     run.out = readFile(logDirectory + "/stdout.txt");
     run.err = readFile(logDirectory + "/stderr.txt");
     return run;
