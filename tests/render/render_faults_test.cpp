@@ -179,12 +179,10 @@ const LimitCase limitCases[] = {
      "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
 };
 
-class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+class FileSizeLimit : public CaseWithFolder<LimitCase> {};
 
 // Before, SIGXFSZ ended the render at once: no message, and its temporary file stayed.
 TEST_P(FileSizeLimit, FailsWithTheReasonAndLeavesNothing) {
-    const LimitCase& c = GetParam();
-    TemporaryFolder folder;
     writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
     RenderCommand command(renderArgs(*c.kind, c.kind->file, true), folder.path());
@@ -428,11 +426,9 @@ const PipeCase pipeCases[] = {
     {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
 };
 
-class FailingPipe : public testing::TestWithParam<PipeCase> {};
+class FailingPipe : public CaseWithFolder<PipeCase> {};
 
 TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
-    const PipeCase& c = GetParam();
-    TemporaryFolder folder;
     writeBytes(folder / c.kind->file, oldFile);
     const std::vector<std::string> before = folder.names();
 
@@ -473,11 +469,9 @@ const ClosedCase closedCases[] = {
     {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
 };
 
-class ClosedDescriptor : public testing::TestWithParam<ClosedCase> {};
+class ClosedDescriptor : public CaseWithFolder<ClosedCase> {};
 
 TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
-    const ClosedCase& c = GetParam();
-    TemporaryFolder folder;
     const std::string referenceName = std::string("open-") + c.kind->file;
     const RenderRun reference =
         runRender({renderArgs(*c.kind, referenceName, false), folder.path(), c.env});
@@ -593,11 +587,9 @@ const SwappedCase swappedCases[] = {
     {"unnamed_file_over_old_file", true, true, true},
 };
 
-class SwappedHiddenName : public testing::TestWithParam<SwappedCase> {};
+class SwappedHiddenName : public CaseWithFolder<SwappedCase> {};
 
 TEST_P(SwappedHiddenName, NeverLeavesTheOtherFileAtTheOutputName) {
-    const SwappedCase& c = GetParam();
-    TemporaryFolder folder;
     if (c.old) writeBytes(folder / "out.png", oldFile);
     const std::vector<std::string> before = folder.names();
     writeBytes(folder / ".the-other-users-file", "the other user's file");
@@ -634,7 +626,7 @@ const ForceCase forceCases[] = {
      "is a socket: --force replaces only files and symbolic links"},
 };
 
-class Force : public testing::TestWithParam<ForceCase> {};
+class Force : public CaseWithFolder<ForceCase> {};
 
 static void makeSocket(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -646,8 +638,6 @@ static void makeSocket(const std::string& path) {
 }
 
 TEST_P(Force, ReplacesFilesAndLinksOnly) {
-    const ForceCase& c = GetParam();
-    TemporaryFolder folder;
     const std::string output = folder / "out.png";
     const std::string target = folder / "target";
     writeBytes(target, oldFile);

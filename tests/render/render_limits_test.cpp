@@ -99,11 +99,9 @@ const EdgeCase edgeCases[] = {
      "64,48,240/1,2"},
 };
 
-class AtTheLimit : public testing::TestWithParam<EdgeCase> {};
+class AtTheLimit : public CaseWithFolder<EdgeCase> {};
 
 TEST_P(AtTheLimit, IsMadeAsAsked) {
-    const EdgeCase& c = GetParam();
-    TemporaryFolder folder;
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, c.file});
 
@@ -234,12 +232,10 @@ const WaitCase waitCases[] = {
     {"display_that_never_answers", Wait::silentDisplay, "did not answer within 10 s", true},
 };
 
-class EndlessWait : public testing::TestWithParam<WaitCase> {};
+class EndlessWait : public CaseWithFolder<WaitCase> {};
 
 // Before, each of these hung without a word.
 TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
-    const WaitCase& c = GetParam();
-    TemporaryFolder folder;
     std::string data = SAMPLE_DATA_PATH;
     std::vector<std::string> env;
     std::unique_ptr<FifoWriter> writer;
@@ -328,7 +324,7 @@ const KeptOpenCase keptOpenCases[] = {
     {"wrap_line_without_its_end", sampleWith("\n", "", ""), false},
 };
 
-class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
+class FifoKeptOpen : public CaseWithFolder<KeptOpenCase> {};
 
 // Before, the data on a FIFO whose writer stayed open was read only to the limit, and refused:
 // the viewer's reader waits for a full buffer. Once the line of the wrap phase has ended (or the
@@ -336,8 +332,6 @@ class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 // in a file: the same messages, the same figure of the last frame (whose arrow the wrap phase
 // draws; a figure, as the rasteriser can differ by a pixel or two on a loaded machine).
 TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
-    const KeptOpenCase& c = GetParam();
-    TemporaryFolder folder;
     const std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     writeBytes(folder / "file", c.bytes);
@@ -595,13 +589,11 @@ const FallbackCase fallbackCases[] = {
      true},
 };
 
-class NoUnnamedFiles : public testing::TestWithParam<FallbackCase> {};
+class NoUnnamedFiles : public CaseWithFolder<FallbackCase> {};
 
 // Where O_TMPFILE fails (vfat, some network file systems) the output is written under a hidden
 // name, which must be gone at the end, whatever happened.
 TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
-    const FallbackCase& c = GetParam();
-    TemporaryFolder folder;
     if (c.old) writeBytes(folder / c.file, "an old file");
     const std::vector<std::string> before = folder.names();
     RenderCommand command(
@@ -758,13 +750,11 @@ const NeedCase needCases[] = {
      "a 4096x4096 MP4 needs about "},
 };
 
-class LittleMemory : public testing::TestWithParam<NeedCase> {};
+class LittleMemory : public CaseWithFolder<NeedCase> {};
 
 // Before, a request the machine could not hold was started and killed half-way, or took the
 // machine down with it.
 TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
-    const NeedCase& c = GetParam();
-    TemporaryFolder folder;
     TemporaryFolder fakes;
     const std::string meminfo = fakes / "meminfo";
     const std::string kib = std::to_string(c.availableMib * 1024);
@@ -846,14 +836,12 @@ const ScarceCase scarceCases[] = {
      "crashed with a segmentation fault while drawing and encoding frame 0 of the movie"},
 };
 
-class ScarceMemory : public testing::TestWithParam<ScarceCase> {};
+class ScarceMemory : public CaseWithFolder<ScarceCase> {};
 
 // Before, a failed allocation ended the render with "terminate called after throwing an instance
 // of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, the
 // other thread starts said no reason, and a crash said nothing.
 TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
-    const ScarceCase& c = GetParam();
-    TemporaryFolder folder;
     RenderCommand command({"--size", "1024x768", "--data", SAMPLE_DATA_PATH}, folder.path(),
                           {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, c.failing});
     command.args.insert(command.args.end(), c.args.begin(), c.args.end());

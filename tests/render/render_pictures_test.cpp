@@ -70,11 +70,9 @@ const RefusalCase refusalCases[] = {
     {"for_a_movie", {"--frames", "2", "m-%d.mp4"}, 2, "--frames is for pictures"},
 };
 
-class ManyPicturesRefused : public testing::TestWithParam<RefusalCase> {};
+class ManyPicturesRefused : public CaseWithFolder<RefusalCase> {};
 
 TEST_P(ManyPicturesRefused, BeforeAnyPictureIsDrawn) {
-    const RefusalCase& c = GetParam();
-    TemporaryFolder folder;
     writeBytes(folder / "p-4.png", "somebody's picture");
     std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());

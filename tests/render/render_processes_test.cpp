@@ -200,14 +200,12 @@ const UmaskCase umaskCases[] = {
     {"mp4_0022", "0022", "out.mp4", 0644, "64,48,25/1,4"},
 };
 
-class Umask : public testing::TestWithParam<UmaskCase> {};
+class Umask : public CaseWithFolder<UmaskCase> {};
 
 // Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
 // takes away the owner's write permission (ffmpeg reopens the file for writing), and under 0777
 // Xvfb could not read back its own keyboard map. Root may write any file, so it runs as nobody.
 TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
-    const UmaskCase& c = GetParam();
-    TemporaryFolder folder;
     TemporaryFolder dataFolder;
     const std::string data = dataFolder / "dat.dat";
     writeBytes(data, readFile(SAMPLE_DATA_PATH));
@@ -286,13 +284,11 @@ const StopCase stopCases[] = {
     {"mid_movie", Stopped::midMovie, 62000},                        // 60 s for each frame
 };
 
-class StoppedRender : public testing::TestWithParam<StopCase> {};
+class StoppedRender : public CaseWithFolder<StopCase> {};
 
 // Ctrl-Z, as the terminal sends it to the foreground job, then fg. Before, the render failed at
 // once on continuing, "frame 95 was not drawn and encoded within 60 s", as if it had waited.
 TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
-    const StopCase& c = GetParam();
-    TemporaryFolder folder;
     TemporaryFolder logs;
     const bool movie = c.when == Stopped::midMovie;
     const std::string data = movie ? SAMPLE_DATA_PATH : folder / "fifo";

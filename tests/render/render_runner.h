@@ -45,6 +45,14 @@ struct RenderRun {
     std::string err;
 };
 
+// The fixture of a table of render cases: the case as c, and a fresh folder to render in.
+template <typename Case>
+class CaseWithFolder : public testing::TestWithParam<Case> {
+   protected:
+    const Case& c = this->GetParam();
+    TemporaryFolder folder;
+};
+
 // Starts orbit-viewer-render; its pid, which is also its process group, or -1. stdout and stderr go
 // to files in logDirectory.
 pid_t startRender(const RenderCommand& command, const std::string& logDirectory);
