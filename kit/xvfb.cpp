@@ -17,9 +17,14 @@
 
 constexpr int displayNumberTimeoutMs = 10000;
 constexpr int stopGraceMs = 3000;
-constexpr int readyFd = 3;  // the pipe's number in Xvfb
 
 std::string displayName(int displayNumber) { return ":" + std::to_string(displayNumber); }
+
+std::vector<std::string> xvfbArguments(const std::string& program, int width, int height) {
+    return {program,     "-displayfd", std::to_string(xvfbReadyFd),
+            "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+            "-nolisten", "tcp",        "-noreset"};
+}
 
 int readDisplayNumber(int readFd, int timeoutMs) {
     std::string text;
@@ -48,12 +53,9 @@ bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
         return false;
     }
     ChildOptions options;
-    options.argv = {
-        "Xvfb",      "-displayfd", std::to_string(readyFd),
-        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten", "tcp",        "-noreset"};
+    options.argv = xvfbArguments("Xvfb", width, height);
     options.argv.insert(options.argv.end(), extraArgs.begin(), extraArgs.end());
-    options.passed = {{fds[1], readyFd}};
+    options.passed = {{fds[1], xvfbReadyFd}};
     options.dieWithParent = true;
     const pid_t pid = startChild(options, error);
     close(fds[1]);

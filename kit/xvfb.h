@@ -21,6 +21,13 @@ struct XvfbServer {
 bool startXvfb(int width, int height, XvfbServer* server, std::string* error,
                const std::vector<std::string>& extraArgs = {});
 
+// The pipe's number in Xvfb, on which it writes its display number.
+constexpr int xvfbReadyFd = 3;
+
+// program (Xvfb's name or path) with one screen of width x height at 24 bits, the display number
+// written to xvfbReadyFd, no TCP, and no reset when its last client leaves.
+std::vector<std::string> xvfbArguments(const std::string& program, int width, int height);
+
 // Reads "N\n" from the pipe Xvfb was given with -displayfd, which it writes once it accepts
 // connections; -1 when it closed the pipe first, or after timeoutMs (-1: no limit of its own, for
 // a caller whose own deadline bounds the wait).

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <utility>
 
-#include "kit/xvfb.h"  // readDisplayNumber, displayName
+#include "kit/xvfb.h"  // readDisplayNumber, xvfbArguments, displayName
 #include "render/failure.h"
 #include "render/guard.h"
 
@@ -115,12 +115,9 @@ std::string startVirtualScreen(const std::string& xvfb, int width, int height) {
     if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0) {
         fail(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // -noreset: a server whose last client leaves resets, refusing connections meanwhile.
-    ChildOptions options = helperOptions(
-        {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+    ChildOptions options = helperOptions(xvfbArguments(xvfb, width, height));
     options.errorsFd = errors[1];
-    options.passed = {{ready[1], 3}};
+    options.passed = {{ready[1], xvfbReadyFd}};
     std::string error;
     const pid_t pid = startChild(options, &error);
     close(ready[1]);
