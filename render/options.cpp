@@ -313,18 +313,14 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "the first frame (" + std::to_string(job.first) + ") comes after the last (" +
                std::to_string(job.last) + ")";
     }
-    if (page && (job.ground == Ground::none || given[cropOption])) {
-        return std::string(given[cropOption] ? "--crop" : "--background none") +
-               " is for pictures and figures: a page fills its browser window; give black or "
-               "white";
+    if ((movie || page) && job.ground == Ground::none) {
+        return std::string("--background none is for pictures and figures: ") +
+               (movie ? "a movie has no transparency" : "a page fills its browser window") +
+               "; give black or white";
     }
-    if (movie && job.ground == Ground::none) {
-        return "--background none is for pictures and figures: a movie has no transparency; give "
-               "black or white";
-    }
-    if (movie && given[cropOption]) {
-        return "--crop is for pictures and figures (.png, .svg, .pdf, .eps): a movie keeps its "
-               "--size";
+    if ((movie || page) && given[cropOption]) {
+        return std::string("--crop is for pictures and figures (.png, .svg, .pdf, .eps): ") +
+               (movie ? "a movie keeps its --size" : "a page fills its browser window");
     }
     if (job.kind != OutputKind::png && given[dpiOption]) {
         return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "

@@ -106,7 +106,7 @@ const RefusedCase refusedCases[] = {
      {"--crop", "@/p.html"},
      {},
      2,
-     "--crop is for pictures and figures: a page"},
+     "--crop is for pictures and figures (.png, .svg, .pdf, .eps): a page fills"},
     {"crop_margin_not_a_number", {"--crop=wide", "@/o.png"}, {}, 2, "bad crop margin 'wide'"},
     {"crop_margin_below_0", {"--crop=-1", "@/o.svg"}, {}, 2, "bad crop margin '-1'"},
     // The margin follows '=' only: the next argument is never taken for it.
