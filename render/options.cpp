@@ -144,6 +144,13 @@ static const option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A number outside low to high, or no number: "bad <what> '<text>': give low to high <unit>".
+static std::string numberError(const char* what, const char* text, int low, int high,
+                               const char* unit) {
+    return "bad " + std::string(what) + " '" + text + "': give " + std::to_string(low) + " to " +
+           std::to_string(high) + " " + unit;
+}
+
 // A frame number out of its range, or no number at all.
 static std::string frameError(const char* text, bool startAllowed) {
     int number = 0;
@@ -245,8 +252,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
     case fpsOption:
         return readRange(value, 1, largestFps, job.fps)
                    ? ""
-                   : "bad frame rate '" + std::string(value) + "': give 1 to " +
-                         std::to_string(largestFps) + " frames per second";
+                   : numberError("frame rate", value, 1, largestFps, "frames per second");
     case viewOption:
         return readRange(value, 1, viewCount, job.view)
                    ? ""
@@ -264,13 +270,11 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
     case dpiOption:
         return readRange(value, 1, largestDpi, job.dpi)
                    ? ""
-                   : "bad resolution '" + std::string(value) + "': give 1 to " +
-                         std::to_string(largestDpi) + " dots per inch";
+                   : numberError("resolution", value, 1, largestDpi, "dots per inch");
     case cropOption:
         job.crop = true;
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
-        return "bad crop margin '" + std::string(value) + "': give 0 to " +
-               std::to_string(largestSide) + " as --crop=MARGIN";
+        return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
     case forceOption: job.force = true; return "";
     case checkOption: return "";
     default: return "unknown option";
