@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "render/cleanup.h"
 #include "render/encoder.h"
 #include "render/movie_check.h"
+#include "render/yuv_frames.h"
 
 constexpr int frameLimitMs = 60000;    // to draw one frame and hand it to the encoder
 constexpr int finishLimitMs = 300000;  // for the encoder to finish the file after the last frame
@@ -27,6 +29,12 @@ constexpr char paletteDescriptor[] = "pipe:4";
 
 // ---- Arguments ------------------------------------------------------------------------------
 
+// An MP4's frames come converted to yuv420p (yuv_frames.h); a GIF's palette is made of the
+// drawn colours themselves.
+static const char* framesFormat(const RenderJob& job) {
+    return job.kind == OutputKind::mp4 ? "yuv420p" : "bgra";  // PixelOrder::bgra
+}
+
 static std::vector<std::string> rawFramesIn(const RenderJob& job) {
     return {"-nostdin",
             "-hide_banner",
@@ -35,7 +43,7 @@ static std::vector<std::string> rawFramesIn(const RenderJob& job) {
             "-f",
             "rawvideo",
             "-pixel_format",
-            "bgra",  // PixelOrder::bgra
+            framesFormat(job),
             "-video_size",
             std::to_string(job.width) + "x" + std::to_string(job.height),
             "-framerate",
@@ -91,13 +99,44 @@ struct Handoff {
     bool last = false;                     // no frame is to come
 };
 
-// The writing thread: each frame turned top side up, as ffmpeg takes raw frames, into the
-// encoder, while the next one is drawn.
+// A drawn frame in the form the encoder takes: top side up, as ffmpeg takes raw frames, and for
+// an MP4 converted to yuv420p.
+class EncoderFrame {
+   public:
+    explicit EncoderFrame(const RenderJob& job) : width(job.width), height(job.height) {
+        if (job.kind == OutputKind::mp4) {
+            yuv = std::make_unique<YuvFrame>(job.width, job.height);
+        } else {
+            topDown.resize(stride() * job.height);
+        }
+    }
+
+    void take(const unsigned char* bottomUp) {
+        if (yuv) return yuv->convert(bottomUp);
+        const std::size_t row = stride();
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(&topDown[y * row], bottomUp + (height - 1 - y) * row, row);
+        }
+    }
+
+    const unsigned char* data() const { return yuv ? yuv->data() : topDown.data(); }
+    std::size_t size() const { return yuv ? yuv->size() : topDown.size(); }
+
+   private:
+    std::size_t stride() const {
+        return bytesPerPixel(PixelOrder::bgra) * static_cast<std::size_t>(width);
+    }
+
+    int width;
+    int height;
+    std::unique_ptr<YuvFrame> yuv;
+    std::vector<unsigned char> topDown;
+};
+
+// The writing thread: each frame into the encoder, while the next one is drawn.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    const std::size_t stride =
-        bytesPerPixel(PixelOrder::bgra) * static_cast<std::size_t>(job.width);
-    std::vector<unsigned char> topDown(stride * job.height);
+    EncoderFrame out(job);
     const int total = job.last - job.first + 1;
     for (int written = 0;;) {
         const unsigned char* bottomUp;
@@ -107,15 +146,13 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
             if (handoff.frame == nullptr) return;
             bottomUp = handoff.frame;
         }
-        for (int y = 0; y < job.height; ++y) {
-            std::memcpy(&topDown[y * stride], bottomUp + (job.height - 1 - y) * stride, stride);
-        }
+        out.take(bottomUp);
         {
             std::lock_guard<std::mutex> hold(handoff.lock);
             handoff.frame = nullptr;  // its pixels are copied: the buffer may be drawn into again
         }
         handoff.changed.notify_all();
-        sendFrames(encoder, topDown.data(), topDown.size());
+        sendFrames(encoder, out.data(), out.size());
         showProgress(++written, total, pass);
     }
 }

@@ -1,6 +1,7 @@
 // What a movie holds is what the pictures show: every frame handed to the encoder is the PNG of
-// that frame, row for row; a decoded GIF gives the same pixels back exactly, a decoded MP4 within
-// a stated tolerance. And the progress bar on a terminal counts every frame of every pass.
+// that frame, row for row (an MP4's, converted to yuv420p as ffmpeg converts it); a decoded GIF
+// gives the same pixels back exactly, a decoded MP4 within a stated tolerance. And the progress bar
+// on a terminal counts every frame of every pass.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -116,14 +117,19 @@ const char recordingEncoder[] =
     "printf '%s\\n' \"$@\" > \"$RECORD/$n.args\"\n"
     "tee \"$RECORD/$n\" | \"$REAL\" \"$@\"\n";
 
-// Raw frames in the pixel format the render declared to ffmpeg, as RGB: the bytes it hands over
-// must be the picture in the order it says they are in.
-static std::string asRgb(const std::string& frames, const std::string& arguments) {
+// The pixel format the render declared to ffmpeg.
+static std::string declaredFormat(const std::string& arguments) {
     const std::string option = "-pixel_format\n";
     const std::size_t at = arguments.find(option);
-    if (at == std::string::npos) return "no -pixel_format among the arguments";
+    if (at == std::string::npos) return "";
     const std::size_t start = at + option.size();
-    const std::string format = arguments.substr(start, arguments.find('\n', start) - start);
+    return arguments.substr(start, arguments.find('\n', start) - start);
+}
+
+// Raw frames in an RGB pixel format, as RGB: the bytes it hands over must be the picture in the
+// order it says they are in. yuv420p frames stay as they are (yuvOf gives what they must be).
+static std::string asRgb(const std::string& frames, const std::string& format) {
+    if (format == "yuv420p") return frames;
     struct Layout {
         const char* name;
         int bytes;
@@ -145,10 +151,45 @@ static std::string asRgb(const std::string& frames, const std::string& arguments
     return "an unknown pixel format " + format;
 }
 
+// The pictures as ffmpeg itself turns them into yuv420p when it is handed them as BGRA, the
+// back buffer's order: the frames an MP4's encoder is handed must be these, byte for byte, so
+// that the file is the one ffmpeg would make of the drawn frames.
+static std::string yuvOf(const std::vector<std::string>& pictures) {
+    std::string bgra;
+    for (const std::string& rgb : pictures) {
+        for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
+            bgra += {rgb[p + 2], rgb[p + 1], rgb[p], '\xff'};
+        }
+    }
+    TemporaryFolder folder;
+    writeFile(folder / "frames.bgra", bgra);
+    return runTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pixel_format", "bgra",
+                    "-video_size", size(), "-i", folder / "frames.bgra", "-f", "rawvideo",
+                    "-pix_fmt", "yuv420p", "pipe:1"})
+        .out;
+}
+
+// Where two runs of yuv420p frames first differ, "" when nowhere.
+static std::string firstYuvDifference(const std::string& frames, const std::string& expected) {
+    constexpr std::size_t yuvBytes = static_cast<std::size_t>(width) * height * 3 / 2;
+    if (expected.size() != frameCount * yuvBytes) return "ffmpeg did not convert the pictures";
+    if (frames.size() != expected.size()) {
+        return std::to_string(frames.size()) + " bytes, not " + std::to_string(expected.size());
+    }
+    for (std::size_t at = 0; at < frames.size(); ++at) {
+        if (frames[at] != expected[at]) {
+            return "frame " + std::to_string(firstFrame + at / yuvBytes) + " differs at byte " +
+                   std::to_string(at % yuvBytes);
+        }
+    }
+    return "";
+}
+
 struct RecordedMovie {
     RenderRun run;
-    std::vector<std::string> passes;  // what each encoder run was handed, in order (a GIF takes
-                                      // two: its palette, then its frames)
+    std::vector<std::string> passes;   // what each encoder run was handed, in order (a GIF takes
+                                       // two: its palette, then its frames)
+    std::vector<std::string> formats;  // the pixel format declared for each
 };
 
 static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
@@ -170,8 +211,10 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
          {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
           "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
-        recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)),
-                                        readFile(record / (std::to_string(pass) + ".args"))));
+        const std::string format =
+            declaredFormat(readFile(record / (std::to_string(pass) + ".args")));
+        recorded.formats.push_back(format);
+        recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)), format));
     }
     return recorded;
 }
@@ -245,10 +288,9 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     const RecordedMovie movie = renderRecorded(GetParam().view, GetParam().ground, "m.mp4", folder);
 
     ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
-    ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
-    }
+    ASSERT_EQ(movie.passes.size(), 1u) << "ffmpeg runs";
+    ASSERT_EQ(movie.formats[0], "yuv420p") << "the encoder converts the frames itself";
+    EXPECT_EQ(firstYuvDifference(movie.passes[0], yuvOf(expected)), "");
     const std::string decoded = decodedFrames(folder / "m.mp4");
     ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
     const std::string black(frameBytes, '\0');
