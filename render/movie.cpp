@@ -52,13 +52,22 @@ static std::vector<std::string> rawFramesIn(const RenderJob& job) {
             "pipe:0"};
 }
 
+// What the frames are, said in the file (H.264's own colour description and the MP4's): the
+// conversion's BT.601 matrix and limited range, and the drawn colours' own sRGB primaries and
+// transfer, which the conversion leaves as they are. Untagged, players guess the matrix from the
+// size (BT.709 from 720 lines up), and a large movie's colours would shift.
+constexpr const char* yuvTags[] = {"-colorspace", "smpte170m",    "-color_primaries", "bt709",
+                                   "-color_trc",  "iec61966-2-1", "-color_range",     "tv"};
+
 // yuv420p is what players and slide software expect of H.264. A fixed thread count keeps the
 // file the same on every machine and the encoder's memory bounded (four threads take about a
 // third less than one per core on a large machine, and are no slower).
 static std::vector<std::string> mp4Arguments(const RenderJob& job) {
     std::vector<std::string> args = rawFramesIn(job);
-    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-threads",
-                             "4", "-movflags", "+faststart", "-f", "mp4", "-y", outputDescriptor});
+    args.insert(args.end(),
+                {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", "-threads", "4"});
+    args.insert(args.end(), std::begin(yuvTags), std::end(yuvTags));
+    args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", "-y", outputDescriptor});
     return args;
 }
 
