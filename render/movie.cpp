@@ -105,6 +105,7 @@ struct Handoff {
     std::mutex lock;
     std::condition_variable changed;
     const unsigned char* frame = nullptr;  // drawn, not yet written
+    FrameParts parts;                      // what of it was read
     bool last = false;                     // no frame is to come
 };
 
@@ -120,8 +121,8 @@ class EncoderFrame {
         }
     }
 
-    void take(const unsigned char* bottomUp) {
-        if (yuv) return yuv->convert(bottomUp);
+    void take(const unsigned char* bottomUp, const FrameParts& parts) {
+        if (yuv) return yuv->convert(bottomUp, parts);
         const std::size_t row = stride();
         for (int y = 0; y < height; ++y) {
             std::memcpy(&topDown[y * row], bottomUp + (height - 1 - y) * row, row);
@@ -149,13 +150,15 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
     const int total = job.last - job.first + 1;
     for (int written = 0;;) {
         const unsigned char* bottomUp;
+        FrameParts parts;
         {
             std::unique_lock<std::mutex> hold(handoff.lock);
             handoff.changed.wait(hold, [&] { return handoff.frame != nullptr || handoff.last; });
             if (handoff.frame == nullptr) return;
             bottomUp = handoff.frame;
+            parts = handoff.parts;
         }
-        out.take(bottomUp);
+        out.take(bottomUp, parts);
         {
             std::lock_guard<std::mutex> hold(handoff.lock);
             handoff.frame = nullptr;  // its pixels are copied: the buffer may be drawn into again
@@ -174,6 +177,9 @@ static void setFrameActivity(int frame) {
 static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
                          const char* pass) {
     Handoff handoff;
+    // An MP4's frames keep what did not change (yuv_frames.h); view 4 turns with the marker, so
+    // its frames change all over and are taken whole without looking.
+    setPartialReads(job.kind == OutputKind::mp4 && job.view != 4);
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer;
     try {
@@ -189,6 +195,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
         std::unique_lock<std::mutex> hold(handoff.lock);
         handoff.changed.wait(hold, [&] { return handoff.frame == nullptr; });
         handoff.frame = frame;
+        handoff.parts = capturedParts();
         handoff.changed.notify_all();
     }
     {
@@ -198,6 +205,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
     handoff.changed.notify_all();
     setDeadline(finishLimitMs, "ffmpeg did not finish");
     writer.join();
+    setPartialReads(false);
     finishEncoder(encoder);
     clearDeadline();
 }

@@ -154,31 +154,31 @@ static std::string asRgb(const std::string& frames, const std::string& format) {
 // The pictures as ffmpeg itself turns them into yuv420p when it is handed them as BGRA, the
 // back buffer's order: the frames an MP4's encoder is handed must be these, byte for byte, so
 // that the file is the one ffmpeg would make of the drawn frames.
-static std::string yuvOf(const std::vector<std::string>& pictures) {
+static std::string yuvOf(const std::string& rgbFrames, const std::string& frameSize) {
     std::string bgra;
-    for (const std::string& rgb : pictures) {
-        for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
-            bgra += {rgb[p + 2], rgb[p + 1], rgb[p], '\xff'};
-        }
+    bgra.reserve(rgbFrames.size() / 3 * 4);
+    for (std::size_t p = 0; p + 2 < rgbFrames.size(); p += 3) {
+        bgra += {rgbFrames[p + 2], rgbFrames[p + 1], rgbFrames[p], '\xff'};
     }
     TemporaryFolder folder;
     writeFile(folder / "frames.bgra", bgra);
     return runTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pixel_format", "bgra",
-                    "-video_size", size(), "-i", folder / "frames.bgra", "-f", "rawvideo",
+                    "-video_size", frameSize, "-i", folder / "frames.bgra", "-f", "rawvideo",
                     "-pix_fmt", "yuv420p", "pipe:1"})
         .out;
 }
 
-// Where two runs of yuv420p frames first differ, "" when nowhere.
-static std::string firstYuvDifference(const std::string& frames, const std::string& expected) {
-    constexpr std::size_t yuvBytes = static_cast<std::size_t>(width) * height * 3 / 2;
-    if (expected.size() != frameCount * yuvBytes) return "ffmpeg did not convert the pictures";
+// Where two runs of count yuv420p frames of frameBytes each first differ, "" when nowhere; the
+// first is frame number first.
+static std::string firstYuvDifference(const std::string& frames, const std::string& expected,
+                                      std::size_t yuvBytes, int first, int count) {
+    if (expected.size() != count * yuvBytes) return "ffmpeg did not convert the pictures";
     if (frames.size() != expected.size()) {
         return std::to_string(frames.size()) + " bytes, not " + std::to_string(expected.size());
     }
     for (std::size_t at = 0; at < frames.size(); ++at) {
         if (frames[at] != expected[at]) {
-            return "frame " + std::to_string(firstFrame + at / yuvBytes) + " differs at byte " +
+            return "frame " + std::to_string(first + at / yuvBytes) + " differs at byte " +
                    std::to_string(at % yuvBytes);
         }
     }
@@ -192,8 +192,9 @@ struct RecordedMovie {
     std::vector<std::string> formats;  // the pixel format declared for each
 };
 
-static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
-                                    const std::string& movie, const TemporaryFolder& folder) {
+// A movie rendered with these options through the recording encoder.
+static RecordedMovie recordedRun(const std::vector<std::string>& options, const std::string& movie,
+                                 const TemporaryFolder& folder) {
     RecordedMovie recorded;
     const std::string real = findOnPath("ffmpeg");
     if (real.empty()) {
@@ -204,12 +205,12 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
     TemporaryFolder record;
     writeFile(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
-    recorded.run = runRender(
-        {{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view",
-          view, "--background", ground, "--size", size(), "--data", SAMPLE_DATA_PATH, movie},
-         folder.path(),
-         {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
-          "RECORD=" + record.path()}});
+    std::vector<std::string> args = options;
+    args.push_back(movie);
+    recorded.run = runRender({args,
+                              folder.path(),
+                              {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
+                               "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
         const std::string format =
             declaredFormat(readFile(record / (std::to_string(pass) + ".args")));
@@ -217,6 +218,14 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
         recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)), format));
     }
     return recorded;
+}
+
+static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
+                                    const std::string& movie, const TemporaryFolder& folder) {
+    return recordedRun(
+        {"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view", view,
+         "--background", ground, "--size", size(), "--data", SAMPLE_DATA_PATH},
+        movie, folder);
 }
 
 // ---- The luma metric ------------------------------------------------------------------------
@@ -290,7 +299,12 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
     ASSERT_EQ(movie.passes.size(), 1u) << "ffmpeg runs";
     ASSERT_EQ(movie.formats[0], "yuv420p") << "the encoder converts the frames itself";
-    EXPECT_EQ(firstYuvDifference(movie.passes[0], yuvOf(expected)), "");
+    std::string pictured;
+    for (const std::string& picture : expected) pictured += picture;
+    EXPECT_EQ(firstYuvDifference(movie.passes[0], yuvOf(pictured, size()),
+                                 static_cast<std::size_t>(width) * height * 3 / 2, firstFrame,
+                                 frameCount),
+              "");
     const std::string decoded = decodedFrames(folder / "m.mp4");
     ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
     const std::string black(frameBytes, '\0');
@@ -316,6 +330,81 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
 
 INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases),
                          [](const testing::TestParamInfo<ViewCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The whole loop: only what changed, converted --------------------------------------------
+
+// An MP4's frames are read back and converted only where the marker and the arrow moved, the
+// rest kept from the frame before. Every frame of the whole loop must still be the whole frame
+// converted: the GIF's frames are read whole, and ffmpeg's own conversion of them is what the
+// MP4's encoder must have been handed, byte for byte. Small pictures keep the loop quick.
+struct LoopCase {
+    const char* name;
+    const char* view;
+    const char* size;
+    bool widerOrbit;  // the marker's orbit made wider than the picture: it leaves and comes back
+                      // across its edges
+};
+
+const LoopCase loopCases[] = {{"view_1", "1", "160x120", false},
+                              {"view_2", "2", "160x120", false},
+                              {"view_3", "3", "160x120", false},
+                              {"view_4_turning", "4", "160x120", false},
+                              {"marker_across_the_edges", "1", "96x160", true}};
+
+static void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+// The sample with every radius 2.5 times as large.
+static std::string withWiderOrbit(const std::string& sample) {
+    std::string wider;
+    std::size_t start = 0;
+    while (start < sample.size()) {
+        std::size_t end = sample.find('\n', start);
+        if (end == std::string::npos) end = sample.size();
+        int index = 0;
+        double radius = 0, azimuth = 0, height = 0;
+        const std::string line = sample.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &index, &radius, &azimuth, &height) == 4) {
+            char text[128];
+            std::snprintf(text, sizeof text, "%d,%.6f,%.6f,%.6f\n", index, 2.5 * radius, azimuth,
+                          height);
+            wider += text;
+        }
+        start = end + 1;
+    }
+    return wider;
+}
+
+class WholeLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(WholeLoop, Mp4FramesAreTheWholeFramesConverted) {
+    TemporaryFolder folder;
+    std::string data = SAMPLE_DATA_PATH;
+    if (GetParam().widerOrbit) {
+        data = folder / "wider.dat";
+        writeFile(data, withWiderOrbit(readFile(SAMPLE_DATA_PATH)));
+    }
+    const std::vector<std::string> options = {"--view",        GetParam().view, "--size",
+                                              GetParam().size, "--data",        data};
+
+    const RecordedMovie gif = recordedRun(options, "m.gif", folder);
+    const RecordedMovie mp4 = recordedRun(options, "m.mp4", folder);
+
+    ASSERT_EQ(exitCode(gif.run), 0) << gif.run.err;
+    ASSERT_EQ(exitCode(mp4.run), 0) << mp4.run.err;
+    ASSERT_EQ(gif.passes.size(), 2u) << "the GIF's ffmpeg runs";
+    ASSERT_EQ(mp4.passes.size(), 1u) << "the MP4's ffmpeg runs";
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(std::sscanf(GetParam().size, "%dx%d", &w, &h), 2);
+    EXPECT_EQ(firstYuvDifference(mp4.passes[0], yuvOf(gif.passes[1], GetParam().size),
+                                 static_cast<std::size_t>(w) * h * 3 / 2, 0, 513),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, WholeLoop, testing::ValuesIn(loopCases),
+                         [](const testing::TestParamInfo<LoopCase>& info) {
                              return std::string(info.param.name);
                          });
 

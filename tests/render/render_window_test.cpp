@@ -26,7 +26,7 @@ struct Job {
 static void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
 
 // Each takes a second or two, so that what is sent arrives while it works.
-const Job movie = {"movie", {"--size", "640x480", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
+const Job movie = {"movie", {"--size", "960x720", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
 const Job batch = {
     "batch",
     {"--size", "480x360", "--frames", "0-199", "--data", SAMPLE_DATA_PATH, "frame-%03d.png"}};
