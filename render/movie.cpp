@@ -143,30 +143,94 @@ class EncoderFrame {
     std::vector<unsigned char> topDown;
 };
 
-// The writing thread: each frame into the encoder, while the next one is drawn.
+// A converted frame on its way from the writing thread to the sending one.
+struct Outbox {
+    std::mutex lock;
+    std::condition_variable changed;
+    const EncoderFrame* frame = nullptr;    // converted, not yet taken to be sent
+    const EncoderFrame* sending = nullptr;  // being sent
+    bool last = false;                      // no frame is to come
+};
+
+// The sending thread: each converted frame into the encoder, while the next one is converted.
+static void sendOut(Encoder& encoder, Outbox& outbox, int total, const char* pass) {
+    for (int written = 0;;) {
+        const EncoderFrame* frame;
+        {
+            std::unique_lock<std::mutex> hold(outbox.lock);
+            outbox.changed.wait(hold, [&] { return outbox.frame != nullptr || outbox.last; });
+            if (outbox.frame == nullptr) return;
+            frame = outbox.sending = outbox.frame;
+            outbox.frame = nullptr;
+        }
+        outbox.changed.notify_all();
+        sendFrames(encoder, frame->data(), frame->size());
+        {
+            std::lock_guard<std::mutex> hold(outbox.lock);
+            outbox.sending = nullptr;
+        }
+        outbox.changed.notify_all();
+        showProgress(++written, total, pass);
+    }
+}
+
+static std::thread startThread(const char* what, std::function<void()> run) {
+    try {
+        return std::thread(std::move(run));
+    } catch (const std::system_error& error) {
+        failThreadStart(what, error.code().value());
+    }
+}
+
+// The writing thread: each frame converted into the form the encoder takes, while the next one
+// is drawn and the one before is sent. A frame taken whole is converted into the other of two
+// buffers while the one before is still being sent (view 4, where all of every frame changes,
+// converts as much as the encoder encodes); a frame patched into the kept one waits for it.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    EncoderFrame out(job);
-    const int total = job.last - job.first + 1;
-    for (int written = 0;;) {
+    const bool patched = job.kind == OutputKind::mp4 && job.view != 4;
+    std::unique_ptr<EncoderFrame> frames[2];
+    frames[0] = std::make_unique<EncoderFrame>(job);
+    if (!patched) frames[1] = std::make_unique<EncoderFrame>(job);
+    Outbox outbox;
+    std::thread sender = startThread("a thread to write frames to ffmpeg", [&] {
+        sendOut(encoder, outbox, job.last - job.first + 1, pass);
+    });
+    for (int next = 0;; next = patched ? 0 : 1 - next) {
         const unsigned char* bottomUp;
         FrameParts parts;
         {
             std::unique_lock<std::mutex> hold(handoff.lock);
             handoff.changed.wait(hold, [&] { return handoff.frame != nullptr || handoff.last; });
-            if (handoff.frame == nullptr) return;
+            if (handoff.frame == nullptr) break;
             bottomUp = handoff.frame;
             parts = handoff.parts;
+        }
+        EncoderFrame& out = *frames[next];
+        {
+            std::unique_lock<std::mutex> hold(outbox.lock);
+            outbox.changed.wait(hold,
+                                [&] { return outbox.frame == nullptr && outbox.sending != &out; });
         }
         out.take(bottomUp, parts);
         {
             std::lock_guard<std::mutex> hold(handoff.lock);
-            handoff.frame = nullptr;  // its pixels are copied: the buffer may be drawn into again
+            handoff.frame =
+                nullptr;  // its pixels are converted: the buffer may be drawn into again
         }
         handoff.changed.notify_all();
-        sendFrames(encoder, out.data(), out.size());
-        showProgress(++written, total, pass);
+        {
+            std::lock_guard<std::mutex> hold(outbox.lock);
+            outbox.frame = &out;
+        }
+        outbox.changed.notify_all();
     }
+    {
+        std::lock_guard<std::mutex> hold(outbox.lock);
+        outbox.last = true;
+    }
+    outbox.changed.notify_all();
+    sender.join();
 }
 
 static void setFrameActivity(int frame) {
@@ -181,13 +245,8 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
     // its frames change all over and are taken whole without looking.
     setPartialReads(job.kind == OutputKind::mp4 && job.view != 4);
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
-    std::thread writer;
-    try {
-        writer =
-            std::thread(writeFrames, std::ref(encoder), std::cref(job), std::ref(handoff), pass);
-    } catch (const std::system_error& error) {
-        failThreadStart("a thread to write frames to ffmpeg", error.code().value());
-    }
+    std::thread writer = startThread("a thread to convert frames for ffmpeg",
+                                     [&] { writeFrames(encoder, job, handoff, pass); });
     for (int f = job.first; f <= job.last; ++f) {
         setDeadline(frameLimitMs, "frame " + std::to_string(f) + " was not drawn and encoded");
         setFrameActivity(f);
