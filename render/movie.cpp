@@ -110,7 +110,8 @@ struct Handoff {
 };
 
 // A drawn frame in the form the encoder takes: top side up, as ffmpeg takes raw frames, and for
-// an MP4 converted to yuv420p.
+// an MP4 converted to yuv420p. Only the part that changed is taken in; the rest is kept from the
+// frame before.
 class EncoderFrame {
    public:
     explicit EncoderFrame(const RenderJob& job) : width(job.width), height(job.height) {
@@ -124,8 +125,11 @@ class EncoderFrame {
     void take(const unsigned char* bottomUp, const FrameParts& parts) {
         if (yuv) return yuv->convert(bottomUp, parts);
         const std::size_t row = stride();
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(&topDown[y * row], bottomUp + (height - 1 - y) * row, row);
+        const std::size_t pixel = bytesPerPixel(PixelOrder::bgra);
+        const PixelBox& box = parts.changed;  // the whole frame when it is taken whole
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            std::memcpy(&topDown[y * row + box.x * pixel],
+                        bottomUp + (height - 1 - y) * row + box.x * pixel, box.width * pixel);
         }
     }
 
@@ -188,7 +192,7 @@ static std::thread startThread(const char* what, std::function<void()> run) {
 // converts as much as the encoder encodes); a frame patched into the kept one waits for it.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    const bool patched = job.kind == OutputKind::mp4 && job.view != 4;
+    const bool patched = job.view != 4;
     std::unique_ptr<EncoderFrame> frames[2];
     frames[0] = std::make_unique<EncoderFrame>(job);
     if (!patched) frames[1] = std::make_unique<EncoderFrame>(job);
@@ -241,9 +245,9 @@ static void setFrameActivity(int frame) {
 static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
                          const char* pass) {
     Handoff handoff;
-    // An MP4's frames keep what did not change (yuv_frames.h); view 4 turns with the marker, so
-    // its frames change all over and are taken whole without looking.
-    setPartialReads(job.kind == OutputKind::mp4 && job.view != 4);
+    // The frames keep what did not change; view 4 turns with the marker, so its frames change
+    // all over and are taken whole without looking.
+    setPartialReads(job.view != 4);
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer = startThread("a thread to convert frames for ffmpeg",
                                      [&] { writeFrames(encoder, job, handoff, pass); });

@@ -333,12 +333,13 @@ INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases),
                              return std::string(info.param.name);
                          });
 
-// ---- The whole loop: only what changed, converted --------------------------------------------
+// ---- The whole loop: only what changed, taken in ------------------------------------------------
 
-// An MP4's frames are read back and converted only where the marker and the arrow moved, the
-// rest kept from the frame before. Every frame of the whole loop must still be the whole frame
-// converted: the GIF's frames are read whole, and ffmpeg's own conversion of them is what the
-// MP4's encoder must have been handed, byte for byte. Small pictures keep the loop quick.
+// A movie's frames are read back, and an MP4's converted, only where the marker and the arrow
+// moved, the rest kept from the frame before. Every frame of the whole loop must still be the
+// whole frame: the pictures of all the frames are read whole, and what each encoder is handed
+// must be them (for an MP4, ffmpeg's own conversion of them), byte for byte. Small pictures keep
+// the loop quick.
 struct LoopCase {
     const char* name;
     const char* view;
@@ -378,7 +379,27 @@ static std::string withWiderOrbit(const std::string& sample) {
 
 class WholeLoop : public testing::TestWithParam<LoopCase> {};
 
-TEST_P(WholeLoop, Mp4FramesAreTheWholeFramesConverted) {
+// The pictures of every frame as RGB rows from the top, one after another; "" when one is missing.
+static std::string allPictures(const std::vector<std::string>& options, int w, int h,
+                               const TemporaryFolder& folder) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--frames", "0-512", "frame-%03d.png"});
+    if (exitCode(runRender({args, folder.path()})) != 0) return "";
+    std::string all;
+    for (int f = 0; f <= 512; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%03d.png", f);
+        int pw = 0;
+        int ph = 0;
+        std::vector<unsigned char> rgb;
+        std::string error;
+        if (!readPng(folder / name, &pw, &ph, &rgb, &error) || pw != w || ph != h) return "";
+        all.append(rgb.begin(), rgb.end());
+    }
+    return all;
+}
+
+TEST_P(WholeLoop, EncodersAreHandedTheWholeFrames) {
     TemporaryFolder folder;
     std::string data = SAMPLE_DATA_PATH;
     if (GetParam().widerOrbit) {
@@ -387,6 +408,11 @@ TEST_P(WholeLoop, Mp4FramesAreTheWholeFramesConverted) {
     }
     const std::vector<std::string> options = {"--view",        GetParam().view, "--size",
                                               GetParam().size, "--data",        data};
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(std::sscanf(GetParam().size, "%dx%d", &w, &h), 2);
+    const std::string pictured = allPictures(options, w, h, folder);
+    ASSERT_EQ(pictured.size(), 513 * 3 * static_cast<std::size_t>(w) * h) << "the pictures";
 
     const RecordedMovie gif = recordedRun(options, "m.gif", folder);
     const RecordedMovie mp4 = recordedRun(options, "m.mp4", folder);
@@ -394,11 +420,11 @@ TEST_P(WholeLoop, Mp4FramesAreTheWholeFramesConverted) {
     ASSERT_EQ(exitCode(gif.run), 0) << gif.run.err;
     ASSERT_EQ(exitCode(mp4.run), 0) << mp4.run.err;
     ASSERT_EQ(gif.passes.size(), 2u) << "the GIF's ffmpeg runs";
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(gif.passes[pass] == pictured) << "the GIF's encoder run " << pass + 1;
+    }
     ASSERT_EQ(mp4.passes.size(), 1u) << "the MP4's ffmpeg runs";
-    int w = 0;
-    int h = 0;
-    ASSERT_EQ(std::sscanf(GetParam().size, "%dx%d", &w, &h), 2);
-    EXPECT_EQ(firstYuvDifference(mp4.passes[0], yuvOf(gif.passes[1], GetParam().size),
+    EXPECT_EQ(firstYuvDifference(mp4.passes[0], yuvOf(pictured, GetParam().size),
                                  static_cast<std::size_t>(w) * h * 3 / 2, 0, 513),
               "");
 }
