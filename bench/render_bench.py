@@ -8,7 +8,9 @@ memory is that of the largest process of a run's tree (wait4 counts reaped grand
 the x264 presets on the recorded frames of the MP4: time, size and quality against the raw
 frames. Prints Markdown tables; no figure is checked.
 
-Usage: render_bench.py RENDER DATA [--short]
+Usage: render_bench.py RENDER DATA [--short] [--cores LIST]
+--cores pins every timed run, the render and the encoder alone alike, to those processors
+(taskset -c LIST), so that both sides have the same cores.
 """
 import os
 import re
@@ -26,13 +28,20 @@ printf '%s\\n' "$@" > "$RECORD/$n.args"
 tee "$RECORD/$n.raw" | "$REAL" "$@"
 """
 WRITE = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+# View 1 moves only the marker and the arrow; view 4 turns, so every frame changes all over.
+MOVIES = [(".mp4", "1024x768", "1"), (".mp4", "1024x768", "4"), (".mp4", "1920x1080", "1"),
+          (".mp4", "1920x1080", "4"), (".gif", "1024x768", "1"), (".gif", "1024x768", "4")]
 PRESETS = [("ultrafast", []), ("veryfast", []), ("fast", []), ("medium", []), ("slow", []),
            ("medium", ["-tune", "animation"])]
+
+
+PIN = []  # taskset's arguments when --cores is given
 
 
 def run(argv, stdin=None, descriptors=None, env=None):
     """Runs argv to its end; returns (wall seconds, peak MiB of its tree). descriptors maps a
     child descriptor number to (path, open flags)."""
+    argv = PIN + argv
     opened = {n: os.open(path, flags, 0o644) for n, (path, flags) in (descriptors or {}).items()}
     opened.setdefault(0, os.open(stdin or os.devnull, os.O_RDONLY))
     opened.setdefault(1, os.open(os.devnull, os.O_WRONLY))
@@ -104,14 +113,14 @@ def pairs(a, b, count):
             median([x[0][0] / x[1][0] for x in results]))
 
 
-def quality(movie, frames, size):
-    """SSIM and PSNR of the decoded movie against the raw BGRA frames."""
+def quality(movie, frames, size, pixel_format):
+    """SSIM and PSNR of the decoded movie against the raw frames handed to the encoder."""
     filters = {"ssim": r"All:([0-9.]+)", "psnr": r"average:([0-9.inf]+)"}
     found = []
     for name, pattern in filters.items():
         out = subprocess.run(["ffmpeg", "-nostdin", "-i", movie, "-f", "rawvideo", "-pixel_format",
-                              "bgra", "-video_size", size, "-i", frames, "-lavfi",
-                              f"[0:v]format=bgra[a];[a][1:v]{name}", "-f", "null", "-"],
+                              pixel_format, "-video_size", size, "-i", frames, "-lavfi",
+                              f"[0:v]format={pixel_format}[a];[a][1:v]{name}", "-f", "null", "-"],
                              capture_output=True, text=True).stderr
         match = re.search(pattern, out)
         found.append(match.group(1) if match else "?")
@@ -121,6 +130,8 @@ def quality(movie, frames, size):
 def main():
     render, data = sys.argv[1], sys.argv[2]
     short = "--short" in sys.argv[3:]
+    if "--cores" in sys.argv[3:]:
+        PIN.extend(["taskset", "-c", sys.argv[sys.argv.index("--cores") + 1]])
     count = 1 if short else 5
     frames = ["--first", "0", "--last", "24"] if short else []
     with tempfile.TemporaryDirectory() as work:
@@ -128,15 +139,16 @@ def main():
         print(f"| Movie ({length}) | orbit-viewer-render s | peak MiB | ffmpeg alone s | peak MiB | ratio |")
         print("|---|---|---|---|---|---|")
         recorded = {}
-        for suffix, size in ((".mp4", "1024x768"), (".mp4", "1920x1080"), (".gif", "1024x768")):
-            options = ["--size", size, "--force", *frames]
+        for suffix, size, view in MOVIES:
+            options = ["--size", size, "--view", view, "--force", *frames]
             runs = record(render, data, options, suffix, work)
-            recorded[(suffix, size)] = runs
+            recorded[(suffix, size, view)] = runs
             out = os.path.join(work, "movie" + suffix)
             a = lambda: run([render, "--data", data, *options, out], env=dict(os.environ, DISPLAY=""))
             b = lambda: encoder_alone(runs, work)
             wa, pa, wb, pb, ratio = pairs(a, b, count)
-            print(f"| {suffix[1:].upper()} {size} | {wa:.2f} | {pa:.0f} | {wb:.2f} | {pb:.0f} | {ratio:.2f} |")
+            print(f"| {suffix[1:].upper()} {size} view {view} | {wa:.2f} | {pa:.0f} | {wb:.2f} | {pb:.0f} "
+                  f"| {ratio:.2f} |")
 
         pictures = 3 if short else 20
         last = str(pictures - 1)
@@ -160,7 +172,7 @@ def main():
         print(f"| {pictures} runs, --frame N | {wb:.2f} | {pb:.0f} |")
         print(f"| ratio | {ratio:.2f} | |")
 
-        args, raw = recorded[(".mp4", "1024x768")][0]
+        args, raw = recorded[(".mp4", "1024x768", "1")][0]
         print()
         print("| x264 preset (CRF 18, 4 threads) | encoder alone s | size KiB | SSIM | PSNR dB |")
         print("|---|---|---|---|---|")
@@ -171,7 +183,7 @@ def main():
             walls = [run([shutil.which("ffmpeg"), *changed], stdin=raw,
                          descriptors={3: (movie, os.O_RDWR | os.O_CREAT | os.O_TRUNC)})[0]
                      for _ in range(count)]
-            ssim, psnr = quality(movie, raw, "1024x768")
+            ssim, psnr = quality(movie, raw, "1024x768", args[args.index("-pixel_format") + 1])
             name = preset + (" " + " ".join(tune) if tune else "")
             print(f"| {name} | {statistics.median(walls):.2f} | {os.path.getsize(movie) / 1024:.0f} "
                   f"| {ssim} | {psnr} |")

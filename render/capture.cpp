@@ -39,6 +39,8 @@ static int lastHeight = 0;
 // Frames are read into each in turn, so that one can be encoded while the next is drawn.
 static std::vector<unsigned char> pixels[2];
 static int filling = 0;
+static bool partialReads = false;
+static FrameParts parts;                  // what the frame being captured reads
 static Display* windowDisplay = nullptr;  // the window's connection and handle
 static Window windowHandle = 0;
 
@@ -53,6 +55,8 @@ void setCapture(int width, int height, PixelOrder order) {
 
 void glutSwapBuffers() {
     if (recordingPage()) return recordCall("glutSwapBuffers", {});
+    // Every drawing ends the watch of its moving parts; a frame that is read uses it.
+    const FrameParts drawnParts = framePartsToRead(captureWidth, captureHeight);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth = viewport[2];
@@ -61,10 +65,18 @@ void glutSwapBuffers() {
         armed = false;
         drawn = true;
         if (reading) {
+            parts = drawnParts;
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, captureWidth, captureHeight, captureFormat, GL_UNSIGNED_BYTE,
-                         pixels[filling].data());
+            // Into its own place in the frame's buffer; GL counts rows from the bottom.
+            const PixelBox& box = parts.read;
+            const int bottom = captureHeight - box.y - box.height;
+            const std::size_t at = (static_cast<std::size_t>(bottom) * captureWidth + box.x) *
+                                   (captureFormat == GL_RGB ? 3 : 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, captureWidth);
+            glReadPixels(box.x, bottom, box.width, box.height, captureFormat, GL_UNSIGNED_BYTE,
+                         pixels[filling].data() + at);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             return;  // nobody looks at the window: a frame that has been read needs no swap
         }
     }
@@ -245,6 +257,13 @@ const unsigned char* captureAfterKeys(const std::string& keys) {
     filling = 1 - filling;
     return frame;
 }
+
+void setPartialReads(bool partial) {
+    partialReads = partial;
+    watchMovingParts(partial);
+}
+
+const FrameParts& capturedParts() { return parts; }
 
 void showAfterKeys(const std::string& keys) {
     pressKeys(keys);

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "render/moving_parts.h"
+
 // The bytes of a captured pixel: RGB for a picture; for a movie BGRA, the order the back buffer
 // holds them in, which GL reads without converting and ffmpeg turns into video fastest.
 enum class PixelOrder { rgb, bgra };
@@ -31,6 +33,11 @@ void setDisplayGiven(bool given);
 // stays as it is until the next capture but one. Fails with a one-line error when no frame of the
 // chosen size is drawn in time.
 const unsigned char* captureAfterKeys(const std::string& keys);
+
+// For a movie's frames from the second on, whether only the part that changed is read
+// (moving_parts.h); what the last captured frame's read covered.
+void setPartialReads(bool partial);
+const FrameParts& capturedParts();
 
 // The same without reading the frame: afterwards the window has the chosen size, and the
 // projection and light that its reshape set.

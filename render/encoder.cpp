@@ -21,10 +21,22 @@ constexpr std::size_t keptErrorBytes = 4096;      // the end of ffmpeg's stderr
 constexpr std::size_t keptOutputBytes = 1 << 20;  // a palette image takes well under 1 KiB
 constexpr std::size_t readChunk = 65536;
 constexpr int servingStepMs = 10;  // between looks at whether it has ended
+// A pipe of the default 64 KiB hands a frame over in dozens of writes, each waking the encoder on
+// another core; at 1 MiB a frame takes a few, and the render keeps up with a busy machine better.
+constexpr int framesPipeBytes = 1 << 20;
+constexpr int smallestPipeBytes = 65536;
 
 static void makePipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+}
+
+// As large as the system grants an unprivileged process (fs.pipe-max-size), up to the wish; a
+// refusal leaves the pipe as it was, which works as well, only slower.
+static void widenPipe(int fd) {
+    for (int bytes = framesPipeBytes; bytes > smallestPipeBytes; bytes /= 2) {
+        if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+    }
 }
 
 void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector<std::string>& args,
@@ -33,6 +45,7 @@ void startEncoder(Encoder& encoder, const std::string& ffmpeg, const std::vector
     int out[2] = {-1, -1};
     int err[2];
     makePipe(in);
+    widenPipe(in[1]);
     if (keepOutput) makePipe(out);
     makePipe(err);
     std::vector<std::string> argv = {ffmpeg};

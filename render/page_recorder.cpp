@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glut.h>
 
+#include "render/moving_parts.h"
 #include "render/stand_in.h"
 
 static bool recording = false;
@@ -35,6 +36,7 @@ static double number(GLenum value) { return static_cast<double>(value); }
 
 void glBegin(GLenum mode) {
     if (recording) return recordCall("glBegin", {number(mode)});
+    primitiveBegins();
     static auto real = realFunction<void (*)(GLenum)>("glBegin", "GL");
     real(mode);
 }
@@ -47,6 +49,7 @@ void glEnd() {
 
 void glVertex3dv(const GLdouble* v) {
     if (recording) return recordVector("glVertex3dv", v, 3);
+    vertexDrawn(v);
     static auto real = realFunction<void (*)(const GLdouble*)>("glVertex3dv", "GL");
     real(v);
 }
@@ -196,6 +199,7 @@ void glutSolidCone(double base, double height, GLint slices, GLint stacks) {
         return recordCall("glutSolidCone",
                           {base, height, static_cast<double>(slices), static_cast<double>(stacks)});
     }
+    solidDrawn(base, 0, height);
     static auto real =
         realFunction<void (*)(double, double, GLint, GLint)>("glutSolidCone", "GLUT");
     real(base, height, slices, stacks);
@@ -206,6 +210,7 @@ void glutSolidSphere(double radius, GLint slices, GLint stacks) {
         return recordCall("glutSolidSphere",
                           {radius, static_cast<double>(slices), static_cast<double>(stacks)});
     }
+    solidDrawn(radius, -radius, radius);
     static auto real = realFunction<void (*)(double, GLint, GLint)>("glutSolidSphere", "GLUT");
     real(radius, slices, stacks);
 }

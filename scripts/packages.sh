@@ -16,6 +16,7 @@ ensure_packages() {
 }
 
 # What building and running the viewer and its tools needs: compiler, CMake, GL and GLUT headers,
-# a GL driver, X11 and libpng for the screenshot tool and orbit-viewer-render, and gl2ps for its figures.
+# a GL driver, X11 and libpng for the screenshot tool and orbit-viewer-render, gl2ps for its figures,
+# and libswscale (found through pkg-config) for its movies' frames.
 viewer_packages=(g++ cmake ninja-build freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-    libx11-dev libpng-dev libgl2ps-dev)
+    libx11-dev libpng-dev libgl2ps-dev libswscale-dev pkgconf)

@@ -1,6 +1,7 @@
 // What a movie holds is what the pictures show: every frame handed to the encoder is the PNG of
-// that frame, row for row; a decoded GIF gives the same pixels back exactly, a decoded MP4 within
-// a stated tolerance. And the progress bar on a terminal counts every frame of every pass.
+// that frame, row for row (an MP4's, converted to yuv420p as ffmpeg converts it); a decoded GIF
+// gives the same pixels back exactly, a decoded MP4 within a stated tolerance. And the progress bar
+// on a terminal counts every frame of every pass.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -117,14 +118,19 @@ const char recordingEncoder[] =
     "printf '%s\\n' \"$@\" > \"$RECORD/$n.args\"\n"
     "tee \"$RECORD/$n\" | \"$REAL\" \"$@\"\n";
 
-// Raw frames in the pixel format the render declared to ffmpeg, as RGB: the bytes it hands over
-// must be the picture in the order it says they are in.
-static std::string asRgb(const std::string& frames, const std::string& arguments) {
+// The pixel format the render declared to ffmpeg.
+static std::string declaredFormat(const std::string& arguments) {
     const std::string option = "-pixel_format\n";
     const std::size_t at = arguments.find(option);
-    if (at == std::string::npos) return "no -pixel_format among the arguments";
+    if (at == std::string::npos) return "";
     const std::size_t start = at + option.size();
-    const std::string format = arguments.substr(start, arguments.find('\n', start) - start);
+    return arguments.substr(start, arguments.find('\n', start) - start);
+}
+
+// Raw frames in an RGB pixel format, as RGB: the bytes it hands over must be the picture in the
+// order it says they are in. yuv420p frames stay as they are (yuvOf gives what they must be).
+static std::string asRgb(const std::string& frames, const std::string& format) {
+    if (format == "yuv420p") return frames;
     struct Layout {
         const char* name;
         int bytes;
@@ -146,14 +152,50 @@ static std::string asRgb(const std::string& frames, const std::string& arguments
     return "an unknown pixel format " + format;
 }
 
+// The pictures as ffmpeg itself turns them into yuv420p when it is handed them as BGRA, the
+// back buffer's order: the frames an MP4's encoder is handed must be these, byte for byte, so
+// that the file is the one ffmpeg would make of the drawn frames.
+static std::string yuvOf(const std::string& rgbFrames, const std::string& frameSize) {
+    std::string bgra;
+    bgra.reserve(rgbFrames.size() / 3 * 4);
+    for (std::size_t p = 0; p + 2 < rgbFrames.size(); p += 3) {
+        bgra += {rgbFrames[p + 2], rgbFrames[p + 1], rgbFrames[p], '\xff'};
+    }
+    TemporaryFolder folder;
+    writeBytes(folder / "frames.bgra", bgra);
+    return runTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pixel_format", "bgra",
+                    "-video_size", frameSize, "-i", folder / "frames.bgra", "-f", "rawvideo",
+                    "-pix_fmt", "yuv420p", "pipe:1"})
+        .out;
+}
+
+// Where two runs of count yuv420p frames of frameBytes each first differ, "" when nowhere; the
+// first is frame number first.
+static std::string firstYuvDifference(const std::string& frames, const std::string& expected,
+                                      std::size_t yuvBytes, int first, int count) {
+    if (expected.size() != count * yuvBytes) return "ffmpeg did not convert the pictures";
+    if (frames.size() != expected.size()) {
+        return std::to_string(frames.size()) + " bytes, not " + std::to_string(expected.size());
+    }
+    for (std::size_t at = 0; at < frames.size(); ++at) {
+        if (frames[at] != expected[at]) {
+            return "frame " + std::to_string(first + at / yuvBytes) + " differs at byte " +
+                   std::to_string(at % yuvBytes);
+        }
+    }
+    return "";
+}
+
 struct RecordedMovie {
     RenderRun run;
-    std::vector<std::string> passes;  // what each encoder run was handed, in order (a GIF takes
-                                      // two: its palette, then its frames)
+    std::vector<std::string> passes;   // what each encoder run was handed, in order (a GIF takes
+                                       // two: its palette, then its frames)
+    std::vector<std::string> formats;  // the pixel format declared for each
 };
 
-static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
-                                    const std::string& movie, const TemporaryFolder& folder) {
+// A movie rendered with these options through the recording encoder.
+static RecordedMovie recordedRun(const std::vector<std::string>& options, const std::string& movie,
+                                 const TemporaryFolder& folder) {
     RecordedMovie recorded;
     const std::string real = findOnPath("ffmpeg");
     if (real.empty()) {
@@ -164,17 +206,27 @@ static RecordedMovie renderRecorded(const std::string& view, const std::string& 
     TemporaryFolder record;
     writeBytes(tools / "ffmpeg", recordingEncoder);
     chmod((tools / "ffmpeg").c_str(), 0755);
-    recorded.run = runRender(
-        {{"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view",
-          view, "--background", ground, "--size", size(), "--data", SAMPLE_DATA_PATH, movie},
-         folder.path(),
-         {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
-          "RECORD=" + record.path()}});
+    std::vector<std::string> args = options;
+    args.push_back(movie);
+    recorded.run = runRender({args,
+                              folder.path(),
+                              {"PATH=" + tools.path() + ":" + getenv("PATH"), "REAL=" + real,
+                               "RECORD=" + record.path()}});
     for (int pass = 1; access((record / std::to_string(pass)).c_str(), F_OK) == 0; ++pass) {
-        recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)),
-                                        readFile(record / (std::to_string(pass) + ".args"))));
+        const std::string format =
+            declaredFormat(readFile(record / (std::to_string(pass) + ".args")));
+        recorded.formats.push_back(format);
+        recorded.passes.push_back(asRgb(readFile(record / std::to_string(pass)), format));
     }
     return recorded;
+}
+
+static RecordedMovie renderRecorded(const std::string& view, const std::string& ground,
+                                    const std::string& movie, const TemporaryFolder& folder) {
+    return recordedRun(
+        {"--first", std::to_string(firstFrame), "--last", std::to_string(lastFrame), "--view", view,
+         "--background", ground, "--size", size(), "--data", SAMPLE_DATA_PATH},
+        movie, folder);
 }
 
 // ---- The luma metric ------------------------------------------------------------------------
@@ -223,15 +275,11 @@ class MovieFrames : public testing::TestWithParam<ViewCase> {
         }
     }
 
-    // Makes the movie; each encoder run must have been handed the pictures exactly.
+    // Makes the movie, recording what each encoder run was handed.
     void render(const std::string& name) {
         movie = renderRecorded(GetParam().view, GetParam().ground, name, folder);
         ASSERT_EQ(exitCode(movie.run), 0) << movie.run.err;
         ASSERT_FALSE(movie.passes.empty()) << "ffmpeg was never run";
-        for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
-            EXPECT_EQ(firstDifference(movie.passes[pass], expected), "")
-                << "encoder run " << pass + 1;
-        }
     }
 
     std::vector<std::string> expected;
@@ -243,11 +291,22 @@ class MovieFrames : public testing::TestWithParam<ViewCase> {
 TEST_P(MovieFrames, GifFramesAreThePicturesExactly) {
     ASSERT_LE(colourCount(expected), gifColours) << "no GIF can hold these pictures exactly";
     ASSERT_NO_FATAL_FAILURE(render("m.gif"));
+    for (std::size_t pass = 0; pass < movie.passes.size(); ++pass) {
+        EXPECT_EQ(firstDifference(movie.passes[pass], expected), "") << "encoder run " << pass + 1;
+    }
     EXPECT_EQ(firstDifference(decodedFrames(folder / "m.gif"), expected), "") << "decoded GIF";
 }
 
 TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
     ASSERT_NO_FATAL_FAILURE(render("m.mp4"));
+    ASSERT_EQ(movie.passes.size(), 1u) << "ffmpeg runs";
+    ASSERT_EQ(movie.formats[0], "yuv420p") << "the encoder converts the frames itself";
+    std::string pictured;
+    for (const std::string& picture : expected) pictured += picture;
+    EXPECT_EQ(firstYuvDifference(movie.passes[0], yuvOf(pictured, size()),
+                                 static_cast<std::size_t>(width) * height * 3 / 2, firstFrame,
+                                 frameCount),
+              "");
     const std::string decoded = decodedFrames(folder / "m.mp4");
     ASSERT_EQ(decoded.size(), frameCount * frameBytes) << "decoded frames";
     const std::string black(frameBytes, '\0');
@@ -272,6 +331,102 @@ TEST_P(MovieFrames, Mp4FramesAreThePicturesWithinTheTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, MovieFrames, testing::ValuesIn(viewCases), caseName);
+
+// ---- The whole loop: only what changed, taken in ------------------------------------------------
+
+// A movie's frames are read back, and an MP4's converted, only where the marker and the arrow
+// moved, the rest kept from the frame before. Every frame of the whole loop must still be the
+// whole frame: the pictures of all the frames are read whole, and what each encoder is handed
+// must be them (for an MP4, ffmpeg's own conversion of them), byte for byte. Small pictures keep
+// the loop quick.
+struct LoopCase {
+    const char* name;
+    const char* view;
+    const char* size;
+    bool widerOrbit;  // the marker's orbit made wider than the picture: it leaves and comes back
+                      // across its edges
+};
+
+const LoopCase loopCases[] = {{"view_1", "1", "160x120", false},
+                              {"view_2", "2", "160x120", false},
+                              {"view_3", "3", "160x120", false},
+                              {"view_4_turning", "4", "160x120", false},
+                              {"marker_across_the_edges", "1", "96x160", true}};
+
+// The sample with every radius 2.5 times as large.
+static std::string withWiderOrbit(const std::string& sample) {
+    std::string wider;
+    std::size_t start = 0;
+    while (start < sample.size()) {
+        std::size_t end = sample.find('\n', start);
+        if (end == std::string::npos) end = sample.size();
+        int index = 0;
+        double radius = 0, azimuth = 0, height = 0;
+        const std::string line = sample.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &index, &radius, &azimuth, &height) == 4) {
+            char text[128];
+            std::snprintf(text, sizeof text, "%d,%.6f,%.6f,%.6f\n", index, 2.5 * radius, azimuth,
+                          height);
+            wider += text;
+        }
+        start = end + 1;
+    }
+    return wider;
+}
+
+class WholeLoop : public testing::TestWithParam<LoopCase> {};
+
+// The pictures of every frame as RGB rows from the top, one after another; "" when one is missing.
+static std::string allPictures(const std::vector<std::string>& options, int w, int h,
+                               const TemporaryFolder& folder) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--frames", "0-512", "frame-%03d.png"});
+    if (exitCode(runRender({args, folder.path()})) != 0) return "";
+    std::string all;
+    for (int f = 0; f <= 512; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%03d.png", f);
+        int pw = 0;
+        int ph = 0;
+        std::vector<unsigned char> rgb;
+        std::string error;
+        if (!readPng(folder / name, &pw, &ph, &rgb, &error) || pw != w || ph != h) return "";
+        all.append(rgb.begin(), rgb.end());
+    }
+    return all;
+}
+
+TEST_P(WholeLoop, EncodersAreHandedTheWholeFrames) {
+    TemporaryFolder folder;
+    std::string data = SAMPLE_DATA_PATH;
+    if (GetParam().widerOrbit) {
+        data = folder / "wider.dat";
+        writeBytes(data, withWiderOrbit(readFile(SAMPLE_DATA_PATH)));
+    }
+    const std::vector<std::string> options = {"--view",        GetParam().view, "--size",
+                                              GetParam().size, "--data",        data};
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(std::sscanf(GetParam().size, "%dx%d", &w, &h), 2);
+    const std::string pictured = allPictures(options, w, h, folder);
+    ASSERT_EQ(pictured.size(), 513 * 3 * static_cast<std::size_t>(w) * h) << "the pictures";
+
+    const RecordedMovie gif = recordedRun(options, "m.gif", folder);
+    const RecordedMovie mp4 = recordedRun(options, "m.mp4", folder);
+
+    ASSERT_EQ(exitCode(gif.run), 0) << gif.run.err;
+    ASSERT_EQ(exitCode(mp4.run), 0) << mp4.run.err;
+    ASSERT_EQ(gif.passes.size(), 2u) << "the GIF's ffmpeg runs";
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        EXPECT_TRUE(gif.passes[pass] == pictured) << "the GIF's encoder run " << pass + 1;
+    }
+    ASSERT_EQ(mp4.passes.size(), 1u) << "the MP4's ffmpeg runs";
+    EXPECT_EQ(firstYuvDifference(mp4.passes[0], yuvOf(pictured, GetParam().size),
+                                 static_cast<std::size_t>(w) * h * 3 / 2, 0, 513),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, WholeLoop, testing::ValuesIn(loopCases), caseName);
 
 // ---- The progress bar -----------------------------------------------------------------------
 

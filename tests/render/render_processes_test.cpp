@@ -297,7 +297,9 @@ TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
     }
     const std::string output = movie ? "out.mp4" : "out.png";
     const pid_t render = startRender(
-        {{"--size", movie ? "640x480" : "64x48", "--data", data, output}, folder.path()},
+        // A movie large enough to be still at work when it is stopped, its frames taken in as
+        // fast as they now are.
+        {{"--size", movie ? "1280x960" : "64x48", "--data", data, output}, folder.path()},
         logs.path());
     ASSERT_GT(render, 0);
     if (movie) {
@@ -316,7 +318,7 @@ TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
 
     ASSERT_EQ(exitCode(run), 0) << run.err;
     if (movie) {
-        EXPECT_EQ(probeMovie(folder / output), "640,480,25/1,513");
+        EXPECT_EQ(probeMovie(folder / output), "1280,960,25/1,513");
     } else {
         EXPECT_GT(std::filesystem::file_size(folder / output), 0u);
     }

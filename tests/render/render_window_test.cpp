@@ -25,7 +25,7 @@ struct Job {
 };
 
 // Each takes a second or two, so that what is sent arrives while it works.
-const Job movie = {"movie", {"--size", "640x480", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
+const Job movie = {"movie", {"--size", "960x720", "--data", SAMPLE_DATA_PATH, "movie.mp4"}};
 const Job batch = {
     "batch",
     {"--size", "480x360", "--frames", "0-199", "--data", SAMPLE_DATA_PATH, "frame-%03d.png"}};
