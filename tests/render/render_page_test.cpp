@@ -5,7 +5,10 @@
 // and what it is made without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture_features.h"
@@ -210,6 +213,54 @@ static void expectShotsMatchPictures(const std::string& page, const std::string&
 
 TEST_F(Page, ShowsEachFrameInEachViewAsThePictureDoes) {
     expectShotsMatchPictures(*folder / "scene.html", SAMPLE_DATA_PATH, sampleShots(), *folder);
+}
+
+// A page on a white ground shows what the white picture shows: the same ground and the same dark
+// lines. A page that kept the black ground, or the light lines of black, differs on most of the
+// drawn pixels; lines a pixel away from GL's differ on a few.
+TEST(PageOnWhite, ShowsWhatTheWhitePictureShows) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(ranWell(
+        runRender({{"--background", "white", "--data", SAMPLE_DATA_PATH, "w.html"}, folder.path()}),
+        "writing w.html"));
+    ASSERT_TRUE(ranWell(runRender({{"--background", "white", "--data", SAMPLE_DATA_PATH, "--frame",
+                                    "200", "picture.png"},
+                                   folder.path()}),
+                        "the white picture"));
+    ASSERT_TRUE(
+        ranWell(browse({"shots", folder / "w.html", folder.path(), "shot=frame=200&view=1"}),
+                "the screenshot"));
+    Raster page;
+    Raster picture;
+    ASSERT_TRUE(readRaster(folder / "shot.png", &page));
+    ASSERT_TRUE(readRaster(folder / "picture.png", &picture));
+    ASSERT_EQ(page.width, picture.width);
+    ASSERT_EQ(page.height, picture.height);
+    constexpr int unlike = 64;  // of 255, in some channel
+    int drawn = 0;
+    int differing = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* p = picture.at(x, y);
+            const unsigned char* q = page.at(x, y);
+            bool differs = false;
+            bool ground = true;
+            for (int c = 0; c < 3; ++c) {
+                differs = differs || std::abs(p[c] - q[c]) > unlike;
+                ground = ground && p[c] > 255 - unlike;
+            }
+            drawn += ground ? 0 : 1;
+            differing += differs ? 1 : 0;
+        }
+    }
+    for (const auto& corner : {std::make_pair(0, 0), std::make_pair(page.width - 1, 0)}) {
+        const unsigned char* q = page.at(corner.first, corner.second + page.height / 2);
+        EXPECT_GT(std::min({q[0], q[1], q[2]}), 255 - unlike) << "the ground is not white";
+    }
+    std::printf("measure: on white, %d of %d drawn pixels differ\n", differing, drawn);
+    ASSERT_GT(drawn, 1000) << "nothing drawn in the picture";
+    EXPECT_LT(differing, drawn / 4) << "the page's drawing is not the white picture's";
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
 }
 
 // Phases that stand still for the first 100 samples (frames 0 to 9 of each sector have no
