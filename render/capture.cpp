@@ -30,10 +30,12 @@ static int captureHeight = 0;
 
 static GLenum captureFormat = GL_RGB;
 static std::size_t frameBytes = 0;
-static bool armed = false;    // the next swap of the chosen size ends the wait
-static bool reading = false;  // and its frame is read
-static bool unseen = false;   // the drawing is recorded, not rasterised: nothing to read or show
+static bool armed = false;      // the next swap of the chosen size ends the wait
+static bool reading = false;    // and its frame is read
+static bool unseen = false;     // the drawing is recorded, not rasterised: nothing to read or show
+static bool measuring = false;  // the drawing only shows where its moving parts land
 static bool drawn = false;
+static int realSwaps = 0;  // each may leave the back buffer undefined
 static int lastWidth = 0;  // size of the last frame swapped, for the time-out message
 static int lastHeight = 0;
 // Frames are read into each in turn, so that one can be encoded while the next is drawn.
@@ -55,17 +57,23 @@ void setCapture(int width, int height, PixelOrder order) {
 
 void glutSwapBuffers() {
     if (recordingPage()) return recordCall("glutSwapBuffers", {});
-    // Every drawing ends the watch of its moving parts; a frame that is read uses it.
-    const FrameParts drawnParts = framePartsToRead(captureWidth, captureHeight);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth = viewport[2];
     lastHeight = viewport[3];
-    if (armed && lastWidth == captureWidth && lastHeight == captureHeight) {
+    const bool chosenSize = lastWidth == captureWidth && lastHeight == captureHeight;
+    if (armed && chosenSize && measuring) {
+        // Only where the moving parts land: nothing was drawn, nothing is read or shown.
+        armed = false;
+        drawn = true;
+        parts = framePartsToRead(captureWidth, captureHeight);
+        return;
+    }
+    if (partialReads) forgetDrawing();  // only a measuring drawing counts
+    if (armed && chosenSize) {
         armed = false;
         drawn = true;
         if (reading) {
-            parts = drawnParts;
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             // Into its own place in the frame's buffer; GL counts rows from the bottom.
@@ -81,6 +89,9 @@ void glutSwapBuffers() {
         }
     }
     if (unseen) return;  // the back buffer holds only the clear: the window keeps its frame
+    // A swap may leave the back buffer undefined: the next frame is drawn and taken whole.
+    if (partialReads) watchMovingParts(true);
+    ++realSwaps;
     static void (*swap)() = realFunction<void (*)()>("glutSwapBuffers", "GLUT");
     swap();
 }
@@ -248,11 +259,42 @@ static void pressKeys(const std::string& keys) {
     for (char key : keys) keyboard(static_cast<unsigned char>(key), 0, 0);
 }
 
+// A frame of a movie, drawn only where it changed: the drawing is done once with nothing let
+// through, which tells where its moving parts land (moving_parts.h), then again with only the part
+// that changed let through; the back buffer keeps the rest from the frames before. GL draws each
+// pixel the same whatever else is let through, so the frame is the one drawn whole.
+static void drawChangedPart() {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+    measuring = true;
+    waitForFrame(false);
+    measuring = false;
+    const PixelBox& box = parts.changed;
+    if (!parts.whole) {
+        if (box.width == 0 || box.height == 0) {
+            glDisable(GL_SCISSOR_TEST);
+            return;  // nothing moved within the picture: the frame is the one before
+        }
+        const int swapsBefore = realSwaps;
+        glScissor(box.x, captureHeight - box.y - box.height, box.width, box.height);
+        waitForFrame(true);
+        if (realSwaps == swapsBefore) return glDisable(GL_SCISSOR_TEST);
+        parts = wholeFrame(captureWidth, captureHeight);  // the back buffer was lost meanwhile
+    }
+    glDisable(GL_SCISSOR_TEST);
+    waitForFrame(true);
+}
+
 // The buffers are made at the first capture: a figure needs none.
 const unsigned char* captureAfterKeys(const std::string& keys) {
     pixels[filling].resize(frameBytes);
     pressKeys(keys);
-    waitForFrame(true);
+    if (partialReads) {
+        drawChangedPart();
+    } else {
+        parts = wholeFrame(captureWidth, captureHeight);
+        waitForFrame(true);
+    }
     const unsigned char* frame = pixels[filling].data();
     filling = 1 - filling;
     return frame;

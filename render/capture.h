@@ -5,7 +5,8 @@
 // closing fails the render; glutKeyboardFunc keeps the viewer's keys from GLUT, so that only the
 // render presses them; glutSwapBuffers reads the finished frame from the back buffer in place of
 // the real swap (Mesa's software rasteriser does not reliably keep the front buffer, and nobody
-// looks at the window), and after a drawing that GL only records neither reads nor swaps;
+// looks at the window), and after a drawing that GL only records, or that only measures where a
+// movie frame's moving parts land, neither reads nor swaps;
 // glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
 // own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
 // anyway a window of that size instead of all of its screen. The render runs its own loop after
@@ -34,7 +35,7 @@ void setDisplayGiven(bool given);
 // chosen size is drawn in time.
 const unsigned char* captureAfterKeys(const std::string& keys);
 
-// For a movie's frames from the second on, whether only the part that changed is read
+// For a movie's frames from the second on, whether only the part that changed is drawn and read
 // (moving_parts.h); what the last captured frame's read covered.
 void setPartialReads(bool partial);
 const FrameParts& capturedParts();

@@ -41,6 +41,8 @@ void watchMovingParts(bool watch) {
     resetFrame();
 }
 
+void forgetDrawing() { resetFrame(); }
+
 static Matrices matricesNow() {
     Matrices m;
     glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
@@ -95,7 +97,7 @@ void solidDrawn(double halfWidth, double bottom, double top) {
     }
 }
 
-static FrameParts wholeFrame(int width, int height) {
+FrameParts wholeFrame(int width, int height) {
     FrameParts parts;
     parts.read = parts.changed = {0, 0, width, height};
     parts.whole = true;

@@ -1,6 +1,6 @@
 // What moves in a movie's frames: in views 1 to 3 only the marker and the arrow change from one
-// frame to the next, so a frame need only be read back and converted where they are now and were
-// in the frame before; the rest is kept from that frame.
+// frame to the next, so a frame need only be drawn, read back and converted where they are now and
+// were in the frame before; the rest is kept from that frame.
 #pragma once
 
 // Pixels, from the top left of the frame.
@@ -25,11 +25,17 @@ struct FrameParts {
 // before, so that the next frame is taken whole.
 void watchMovingParts(bool watch);
 
-// At a frame's swap: what to read of the frame just drawn, from where its moving parts landed and
-// where they were in the frame before. The first frame, a frame whose still parts moved (a turning
-// view) and a frame where what changed is most of the picture are taken whole. Starts the next
-// frame's watch.
+// At a frame's swap: what to draw and read of the frame just measured, from where its moving parts
+// landed and where they were in the frame before. The first frame, a frame whose still parts moved
+// (a turning view) and a frame where what changed is most of the picture are taken whole. Starts
+// the next frame's watch.
 FrameParts framePartsToRead(int width, int height);
+
+// What to read of a frame taken whole.
+FrameParts wholeFrame(int width, int height);
+
+// A drawing that is not to count: what it drew is forgotten, the frame before is kept.
+void forgetDrawing();
 
 // From the GL and GLUT stand-ins. The scene draws its still parts first and its moving ones last,
 // each of those beginning with a GLUT solid (the arrow's cone, the marker's sphere): from the first
