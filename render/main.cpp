@@ -218,6 +218,10 @@ int main(int argc, char** argv) {
         startRecording();  // no window: GL and GLUT are recorded from here on
     } else {
         checkMemory();
+        if (isMovie(job.kind)) {
+            setActivity("starting ffmpeg");
+            startMovie(output, job, ffmpeg);
+        }
         setActivity("starting Xvfb");
         chooseScreen();
     }

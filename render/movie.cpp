@@ -287,15 +287,22 @@ static int palettePipe(const std::string& palette) {
     return fds[0];
 }
 
-void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
-                DrawFrame drawFrame) {
-    Encoder encoder;
+static Encoder encoder;  // the pass under way
+
+void startMovie(const Output& output, const RenderJob& job, const std::string& ffmpeg) {
     encoder.context = "cannot write '" + output.givenPath + "'";
     if (job.kind == OutputKind::mp4) {
         startEncoder(encoder, ffmpeg, mp4Arguments(job), {output.fd}, false);
-        encodeFrames(encoder, job, drawFrame, "");
     } else {
         startEncoder(encoder, ffmpeg, paletteArguments(job), {}, true);
+    }
+}
+
+void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
+                DrawFrame drawFrame) {
+    if (job.kind == OutputKind::mp4) {
+        encodeFrames(encoder, job, drawFrame, "");
+    } else {
         encodeFrames(encoder, job, drawFrame, " (palette)");
         if (encoder.output.empty()) fail(encoder.context + ": ffmpeg made no palette");
         const int palette = palettePipe(encoder.output);

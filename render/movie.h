@@ -13,5 +13,8 @@
 // the next frame but one is drawn.
 using DrawFrame = const unsigned char* (*)(int frame);
 
+// Starts ffmpeg for the first pass before the screen and the viewer start, so that its own
+// start-up goes on while theirs does; writeMovie then draws the frames and hands them to it.
+void startMovie(const Output& output, const RenderJob& job, const std::string& ffmpeg);
 void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
                 DrawFrame drawFrame);

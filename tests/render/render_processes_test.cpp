@@ -139,9 +139,10 @@ const StartCase startCases[] = {
      "Xvfb did not start: cannot run ", "No such file or directory"},
     {"ffmpeg_not_a_program", "ffmpeg", "no program at all\n", nullptr, false,
      "cannot write 'out.mp4': cannot run ", "Exec format error"},
-    // The render takes about 12 descriptors of its own, and Xvfb's start five more.
-    {"descriptor_limit", nullptr, nullptr, "--nofile=14", false, "Xvfb did not start: cannot run ",
-     "Too many open files"},
+    // The render takes about 12 descriptors of its own, and the start of ffmpeg, a movie's first
+    // helper, a few more.
+    {"descriptor_limit", nullptr, nullptr, "--nofile=14", false,
+     "cannot write 'out.mp4': cannot run ", "Too many open files"},
     {"no_thread_for_the_watcher", nullptr, nullptr, "--nproc=1", true,
      "cannot start its watcher thread", "Resource temporarily unavailable"},
 };
