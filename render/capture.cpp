@@ -107,6 +107,17 @@ static std::string server() {
     return "the X server of display '" + std::string(name == nullptr ? "" : name) + "'";
 }
 
+// A movie's frames are read as BGRA. On the render's own Xvfb its window asks for an alpha
+// channel as well, so that the back buffer holds them in that very form and GL copies them out
+// without converting each pixel; the scene blends nothing, so its colours stay as they are. A
+// display that is there anyway may have no such visual, and keeps the viewer's own.
+void glutInitDisplayMode(unsigned int mode) {
+    if (recordingPage()) return;  // a page has no window
+    const bool asRead = captureFormat == GL_BGRA && !displayWasGiven;
+    static auto real = realFunction<void (*)(unsigned int)>("glutInitDisplayMode", "GLUT");
+    real(asRead ? mode | GLUT_ALPHA : mode);
+}
+
 // What to do, and the address-space limit, under which Xvfb's GLX and the GL driver fail too.
 static std::string advice() {
     return (displayWasGiven ? "; unset DISPLAY to render on a private screen" : "") +

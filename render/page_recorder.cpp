@@ -157,12 +157,6 @@ void glColorMaterial(GLenum face, GLenum mode) {
 // ---- GLUT -----------------------------------------------------------------------------------
 // A page has no window: what sets one up records nothing and returns.
 
-void glutInitDisplayMode(unsigned int mode) {
-    if (recording) return;
-    static auto real = realFunction<void (*)(unsigned int)>("glutInitDisplayMode", "GLUT");
-    real(mode);
-}
-
 void glutInitWindowSize(int width, int height) {
     if (recording) return;
     static auto real = realFunction<void (*)(int, int)>("glutInitWindowSize", "GLUT");

@@ -128,21 +128,28 @@ static std::string declaredFormat(const std::string& arguments) {
 }
 
 // Raw frames in an RGB pixel format, as RGB: the bytes it hands over must be the picture in the
-// order it says they are in. yuv420p frames stay as they are (yuvOf gives what they must be).
+// order it says they are in, and opaque where the format has alpha (the GIF's palette takes a
+// pixel of little alpha for a transparent one). yuv420p frames stay as they are (yuvOf gives what
+// they must be).
 static std::string asRgb(const std::string& frames, const std::string& format) {
     if (format == "yuv420p") return frames;
     struct Layout {
         const char* name;
         int bytes;
         int red, green, blue;
+        int alpha;  // -1: none
     };
-    const Layout layouts[] = {{"rgb24", 3, 0, 1, 2}, {"bgr24", 3, 2, 1, 0}, {"rgba", 4, 0, 1, 2},
-                              {"bgra", 4, 2, 1, 0},  {"rgb0", 4, 0, 1, 2},  {"bgr0", 4, 2, 1, 0}};
+    const Layout layouts[] = {{"rgb24", 3, 0, 1, 2, -1}, {"bgr24", 3, 2, 1, 0, -1},
+                              {"rgba", 4, 0, 1, 2, 3},   {"bgra", 4, 2, 1, 0, 3},
+                              {"rgb0", 4, 0, 1, 2, -1},  {"bgr0", 4, 2, 1, 0, -1}};
     for (const Layout& layout : layouts) {
         if (format != layout.name) continue;
         std::string rgb;
         rgb.reserve(frames.size() / layout.bytes * 3);
         for (std::size_t p = 0; p + layout.bytes <= frames.size(); p += layout.bytes) {
+            if (layout.alpha >= 0 && static_cast<unsigned char>(frames[p + layout.alpha]) != 255) {
+                return "a pixel that is not opaque at byte " + std::to_string(p);
+            }
             rgb += frames[p + layout.red];
             rgb += frames[p + layout.green];
             rgb += frames[p + layout.blue];
