@@ -3,15 +3,20 @@
 
 Each movie is made once through a stand-in ffmpeg that records the arguments and the raw frames
 orbit-viewer-render hands it; the encoder alone is then the real ffmpeg with those same arguments on
-those same frames. Runs alternate (A B A B ...) and the median of the pair ratios is quoted; peak
-memory is that of the largest process of a run's tree (wait4 counts reaped grandchildren). Also
+those same frames, read from a file, and again fed through a pipe of the render's size by a
+process that does nothing else (what any program that hands ffmpeg its frames can reach). Runs
+alternate (A B C A B C ...) and the median of the per-round ratios is quoted; peak memory is that
+of the largest process of a run's tree (wait4 counts reaped grandchildren). Also
 the x264 presets on the recorded frames of the MP4: time, size and quality against the raw
 frames. Prints Markdown tables; no figure is checked.
 
-Usage: render_bench.py RENDER DATA [--short] [--cores LIST]
+Usage: render_bench.py RENDER DATA [--short] [--cores LIST] [--movies LIST]
 --cores pins every timed run, the render and the encoder alone alike, to those processors
-(taskset -c LIST), so that both sides have the same cores.
+(taskset -c LIST), so that both sides have the same cores. --movies takes only those rows, as
+numbers from 1 in the order of MOVIES (--movies 1,2). --against OTHER times another build of
+orbit-viewer-render in the same rounds (an older one, say) and adds its columns.
 """
+import fcntl
 import os
 import re
 import shutil
@@ -27,10 +32,14 @@ n=$(ls "$RECORD" | grep -c 'args$')
 printf '%s\\n' "$@" > "$RECORD/$n.args"
 tee "$RECORD/$n.raw" | "$REAL" "$@"
 """
+F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ from Python 3.10 on
 WRITE = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
 # View 1 moves only the marker and the arrow; view 4 turns, so every frame changes all over.
 MOVIES = [(".mp4", "1024x768", "1"), (".mp4", "1024x768", "4"), (".mp4", "1920x1080", "1"),
-          (".mp4", "1920x1080", "4"), (".gif", "1024x768", "1"), (".gif", "1024x768", "4")]
+          (".mp4", "1920x1080", "4"), (".gif", "1024x768", "1"), (".gif", "1024x768", "4"),
+          (".gif", "1920x1080", "1"), (".gif", "1920x1080", "4")]
+PIPE_BYTES = 1 << 20  # the render's frames pipe (F_SETPIPE_SZ)
+FEED_CHUNK = 1 << 20
 PRESETS = [("ultrafast", []), ("veryfast", []), ("fast", []), ("medium", []), ("slow", []),
            ("medium", ["-tune", "animation"])]
 
@@ -38,11 +47,16 @@ PRESETS = [("ultrafast", []), ("veryfast", []), ("fast", []), ("medium", []), ("
 PIN = []  # taskset's arguments when --cores is given
 
 
-def run(argv, stdin=None, descriptors=None, env=None):
+def run(argv, stdin=None, descriptors=None, env=None, feed=None):
     """Runs argv to its end; returns (wall seconds, peak MiB of its tree). descriptors maps a
-    child descriptor number to (path, open flags)."""
+    child descriptor number to (path, open flags). With feed, a file, its stdin is a pipe of
+    PIPE_BYTES that this process fills from that file and does nothing else meanwhile."""
     argv = PIN + argv
     opened = {n: os.open(path, flags, 0o644) for n, (path, flags) in (descriptors or {}).items()}
+    write_end = None
+    if feed:
+        opened[0], write_end = os.pipe()
+        fcntl.fcntl(write_end, F_SETPIPE_SZ, PIPE_BYTES)
     opened.setdefault(0, os.open(stdin or os.devnull, os.O_RDONLY))
     opened.setdefault(1, os.open(os.devnull, os.O_WRONLY))
     opened.setdefault(2, os.open(os.devnull, os.O_WRONLY))
@@ -55,9 +69,21 @@ def run(argv, stdin=None, descriptors=None, env=None):
             for n in opened:
                 os.dup2(100 + n, n)
                 os.close(100 + n)
+            if write_end is not None:
+                os.close(write_end)
             os.execvpe(argv[0], argv, env or os.environ)
         finally:
             os._exit(127)
+    if feed:
+        os.close(opened.pop(0))
+        with open(feed, "rb", buffering=0) as source:
+            buffer = bytearray(FEED_CHUNK)
+            view = memoryview(buffer)
+            while (n := source.readinto(buffer)) > 0:
+                sent = 0
+                while sent < n:
+                    sent += os.write(write_end, view[sent:n])
+        os.close(write_end)
     _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - start
     for fd in opened.values():
@@ -86,9 +112,10 @@ def record(render, data, options, suffix, work):
     return runs
 
 
-def encoder_alone(runs, work):
-    """The recorded ffmpeg runs in turn, each on its own frames: descriptor 3 is the movie, and
-    the palette that one run writes on stdout (pipe:1) is the next one's descriptor 4 (pipe:4)."""
+def encoder_alone(runs, work, piped=False):
+    """The recorded ffmpeg runs in turn, each on its own frames, from their file or (piped) fed
+    through a pipe: descriptor 3 is the movie, and the palette that one run writes on stdout
+    (pipe:1) is the next one's descriptor 4 (pipe:4)."""
     movie = os.path.join(work, "alone")
     palette = os.path.join(work, "palette.png")
     wall, peak = 0.0, 0.0
@@ -98,19 +125,28 @@ def encoder_alone(runs, work):
             descriptors[1] = (palette, WRITE)
         if "pipe:4" in args:
             descriptors[4] = (palette, os.O_RDONLY)
-        w, p = run([shutil.which("ffmpeg"), *args], stdin=frames, descriptors=descriptors)
+        source = {"feed": frames} if piped else {"stdin": frames}
+        w, p = run([shutil.which("ffmpeg"), *args], descriptors=descriptors, **source)
         wall, peak = wall + w, max(peak, p)
     return wall, peak
 
 
+def rounds(commands, count):
+    """Runs the commands in turn count times (after one round not counted); returns each one's
+    median wall and peak, and the median per-round ratio of the first to each of the others."""
+    for command in commands:
+        command()
+    results = [[command() for command in commands] for _ in range(count)]
+    walls = [statistics.median(r[i][0] for r in results) for i in range(len(commands))]
+    peaks = [max(r[i][1] for r in results) for i in range(len(commands))]
+    ratios = [statistics.median(r[0][0] / r[i][0] for r in results) for i in range(1, len(commands))]
+    return walls, peaks, ratios
+
+
 def pairs(a, b, count):
     """Runs a and b in turn count times (after one of each not counted)."""
-    a(), b()
-    results = [(a(), b()) for _ in range(count)]
-    median = lambda values: statistics.median(values)
-    return (median([x[0][0] for x in results]), max(x[0][1] for x in results),
-            median([x[1][0] for x in results]), max(x[1][1] for x in results),
-            median([x[0][0] / x[1][0] for x in results]))
+    walls, peaks, ratios = rounds([a, b], count)
+    return walls[0], peaks[0], walls[1], peaks[1], ratios[0]
 
 
 def quality(movie, frames, size, pixel_format):
@@ -134,21 +170,38 @@ def main():
         PIN.extend(["taskset", "-c", sys.argv[sys.argv.index("--cores") + 1]])
     count = 1 if short else 5
     frames = ["--first", "0", "--last", "24"] if short else []
+    movies = MOVIES
+    if "--movies" in sys.argv[3:]:
+        chosen = sys.argv[sys.argv.index("--movies") + 1].split(",")
+        movies = [MOVIES[int(n) - 1] for n in chosen]
     with tempfile.TemporaryDirectory() as work:
         length = "25 frames" if short else "whole loop"
-        print(f"| Movie ({length}) | orbit-viewer-render s | peak MiB | ffmpeg alone s | peak MiB | ratio |")
-        print("|---|---|---|---|---|---|")
+        other = sys.argv[sys.argv.index("--against") + 1] if "--against" in sys.argv[3:] else None
+        print(f"| Movie ({length}) | orbit-viewer-render s | peak MiB | ffmpeg alone s | peak MiB "
+              "| ratio | ffmpeg through a pipe s | ratio to it |"
+              + (" other build s | peak MiB | ratio to it |" if other else ""))
+        print("|---|---|---|---|---|---|---|---|" + ("---|---|---|" if other else ""))
         recorded = {}
-        for suffix, size, view in MOVIES:
+        for suffix, size, view in movies:
             options = ["--size", size, "--view", view, "--force", *frames]
             runs = record(render, data, options, suffix, work)
-            recorded[(suffix, size, view)] = runs
             out = os.path.join(work, "movie" + suffix)
             a = lambda: run([render, "--data", data, *options, out], env=dict(os.environ, DISPLAY=""))
             b = lambda: encoder_alone(runs, work)
-            wa, pa, wb, pb, ratio = pairs(a, b, count)
-            print(f"| {suffix[1:].upper()} {size} view {view} | {wa:.2f} | {pa:.0f} | {wb:.2f} | {pb:.0f} "
-                  f"| {ratio:.2f} |")
+            c = lambda: encoder_alone(runs, work, piped=True)
+            d = lambda: run([other, "--data", data, *options, out], env=dict(os.environ, DISPLAY=""))
+            walls, peaks, ratios = rounds([a, b, c] + ([d] if other else []), count)
+            line = (f"| {suffix[1:].upper()} {size} view {view} | {walls[0]:.2f} | {peaks[0]:.0f} "
+                    f"| {walls[1]:.2f} | {peaks[1]:.0f} | {ratios[0]:.2f} | {walls[2]:.2f} "
+                    f"| {ratios[1]:.2f} |")
+            if other:
+                line += f" {walls[3]:.2f} | {peaks[3]:.0f} | {ratios[2]:.2f} |"
+            print(line, flush=True)
+            if (suffix, size, view) == (".mp4", "1024x768", "1"):
+                recorded[(suffix, size, view)] = runs
+            else:  # a whole loop's frames take gigabytes
+                for _, frames_file in runs:
+                    os.remove(frames_file)
 
         pictures = 3 if short else 20
         last = str(pictures - 1)
@@ -172,6 +225,8 @@ def main():
         print(f"| {pictures} runs, --frame N | {wb:.2f} | {pb:.0f} |")
         print(f"| ratio | {ratio:.2f} | |")
 
+        if (".mp4", "1024x768", "1") not in recorded:
+            return
         args, raw = recorded[(".mp4", "1024x768", "1")][0]
         print()
         print("| x264 preset (CRF 18, 4 threads) | encoder alone s | size KiB | SSIM | PSNR dB |")
