@@ -1,5 +1,4 @@
-// The GLUT stand-ins and the wait for a drawn frame. The real entry points are found behind these
-// with dlsym(RTLD_NEXT), that is in the GLUT library itself.
+// The capture's GLUT calls and the wait for a drawn frame.
 #include "render/capture.h"
 
 #include <GL/freeglut.h>  // glutMainLoopEvent, glutInitErrorFunc, glutCloseFunc
@@ -17,88 +16,67 @@
 #include "render/data_file.h"
 #include "render/failure.h"
 #include "render/guard.h"
-#include "render/page_recorder.h"
-#include "render/stand_in.h"
 
 constexpr int frameTimeoutMs = 20000;  // for one drawn frame, the first one (the window) included
 constexpr int windowLimitMs = 20000;   // from the X connection to the window's creation
 constexpr int idleStepMs = 1;          // between event polls while nothing is drawn
 constexpr int lateFrameMs = 500;       // a frame not drawn by then: is the window still there?
 
-static int captureWidth = 0;
-static int captureHeight = 0;
+// What the X and GLUT error handlers need, which are called without the capture.
+static bool displayWasGiven = false;  // the display is the user's, not the render's own Xvfb
+static bool windowMissing = false;    // the window asked about is gone
 
-static GLenum captureFormat = GL_RGB;
-static std::size_t frameBytes = 0;
-static bool armed = false;      // the next swap of the chosen size ends the wait
-static bool reading = false;    // and its frame is read
-static bool unseen = false;     // the drawing is recorded, not rasterised: nothing to read or show
-static bool measuring = false;  // the drawing only shows where its moving parts land
-static bool drawn = false;
-static int realSwaps = 0;  // each may leave the back buffer undefined
-static int lastWidth = 0;  // size of the last frame swapped, for the time-out message
-static int lastHeight = 0;
-// Frames are read into each in turn, so that one can be encoded while the next is drawn.
-static std::vector<unsigned char> pixels[2];
-static int filling = 0;
-static bool partialReads = false;
-static FrameParts parts;                  // what the frame being captured reads
-static Display* windowDisplay = nullptr;  // the window's connection and handle
-static Window windowHandle = 0;
-
-void setCapture(int width, int height, PixelOrder order) {
-    captureWidth = width;
-    captureHeight = height;
-    captureFormat = order == PixelOrder::rgb ? GL_RGB : GL_BGRA;
-    frameBytes = bytesPerPixel(order) * static_cast<std::size_t>(width) * height;
+Capture::Capture(MovingPartsWatch* watch, int width, int height, PixelOrder order,
+                 bool displayGiven)
+    : GlLayer(watch),
+      watch_(watch),
+      width_(width),
+      height_(height),
+      format_(order == PixelOrder::rgb ? GL_RGB : GL_BGRA),
+      frameBytes_(bytesPerPixel(order) * static_cast<std::size_t>(width) * height) {
+    displayWasGiven = displayGiven;
 }
 
-// ---- The stand-ins --------------------------------------------------------------------------
+// ---- The swap -------------------------------------------------------------------------------
 
-void glutSwapBuffers() {
-    if (recordingPage()) return recordCall("glutSwapBuffers", {});
+void Capture::glutSwapBuffers() {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    lastWidth = viewport[2];
-    lastHeight = viewport[3];
-    const bool chosenSize = lastWidth == captureWidth && lastHeight == captureHeight;
-    if (armed && chosenSize && measuring) {
+    lastWidth_ = viewport[2];
+    lastHeight_ = viewport[3];
+    const bool chosenSize = lastWidth_ == width_ && lastHeight_ == height_;
+    if (armed_ && chosenSize && measuring_) {
         // Only where the moving parts land: nothing was drawn, nothing is read or shown.
-        armed = false;
-        drawn = true;
-        parts = framePartsToRead(captureWidth, captureHeight);
+        armed_ = false;
+        drawn_ = true;
+        parts_ = watch_->partsToRead(width_, height_);
         return;
     }
-    if (partialReads) forgetDrawing();  // only a measuring drawing counts
-    if (armed && chosenSize) {
-        armed = false;
-        drawn = true;
-        if (reading) {
+    if (partialReads_) watch_->forgetDrawing();  // only a measuring drawing counts
+    if (armed_ && chosenSize) {
+        armed_ = false;
+        drawn_ = true;
+        if (reading_) {
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             // Into its own place in the frame's buffer; GL counts rows from the bottom.
-            const PixelBox& box = parts.read;
-            const int bottom = captureHeight - box.y - box.height;
-            const std::size_t at = (static_cast<std::size_t>(bottom) * captureWidth + box.x) *
-                                   (captureFormat == GL_RGB ? 3 : 4);
-            glPixelStorei(GL_PACK_ROW_LENGTH, captureWidth);
-            glReadPixels(box.x, bottom, box.width, box.height, captureFormat, GL_UNSIGNED_BYTE,
-                         pixels[filling].data() + at);
+            const PixelBox& box = parts_.read;
+            const int bottom = height_ - box.y - box.height;
+            const std::size_t at =
+                (static_cast<std::size_t>(bottom) * width_ + box.x) * (format_ == GL_RGB ? 3 : 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, width_);
+            glReadPixels(box.x, bottom, box.width, box.height, format_, GL_UNSIGNED_BYTE,
+                         pixels_[filling_].data() + at);
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             return;  // nobody looks at the window: a frame that has been read needs no swap
         }
     }
-    if (unseen) return;  // the back buffer holds only the clear: the window keeps its frame
+    if (unseen_) return;  // the back buffer holds only the clear: the window keeps its frame
     // A swap may leave the back buffer undefined: the next frame is drawn and taken whole.
-    if (partialReads) watchMovingParts(true);
-    ++realSwaps;
-    static void (*swap)() = realFunction<void (*)()>("glutSwapBuffers", "GLUT");
-    swap();
+    if (partialReads_) watch_->watch(true);
+    ++realSwaps_;
+    below().glutSwapBuffers();
 }
-
-static bool displayWasGiven = false;
-
-void setDisplayGiven(bool given) { displayWasGiven = given; }
 
 // The server, as the messages name it, and what the user can do about it.
 static std::string server() {
@@ -111,11 +89,9 @@ static std::string server() {
 // channel as well, so that the back buffer holds them in that very form and GL copies them out
 // without converting each pixel; the scene blends nothing, so its colours stay as they are. A
 // display that is there anyway may have no such visual, and keeps the viewer's own.
-void glutInitDisplayMode(unsigned int mode) {
-    if (recordingPage()) return;  // a page has no window
-    const bool asRead = captureFormat == GL_BGRA && !displayWasGiven;
-    static auto real = realFunction<void (*)(unsigned int)>("glutInitDisplayMode", "GLUT");
-    real(asRead ? mode | GLUT_ALPHA : mode);
+void Capture::glutInitDisplayMode(unsigned int mode) {
+    const bool asRead = format_ == GL_BGRA && !displayWasGiven;
+    below().glutInitDisplayMode(asRead ? mode | GLUT_ALPHA : mode);
 }
 
 // What to do, and the address-space limit, under which Xvfb's GLX and the GL driver fail too.
@@ -157,22 +133,20 @@ static int refusedRequest(Display* display, XErrorEvent* event) {
 }
 
 // The viewer's start-up has loaded its data when it reaches GLUT; the X server's time starts.
-void glutInit(int* argc, char** argv) {
+void Capture::glutInit(int* argc, char** argv) {
     dataFileDone();
-    if (recordingPage()) return;  // a page needs no X server
     setDeadline(windowLimitMs, "the X server did not open the window");
     glutInitErrorFunc(glutError);
     glutInitWarningFunc(glutWarning);
     XSetIOErrorHandler(lostServer);
     XSetErrorHandler(refusedRequest);
-    static void (*init)(int*, char**) = realFunction<void (*)(int*, char**)>("glutInit", "GLUT");
-    init(argc, argv);
+    below().glutInit(argc, argv);
     checkExitFirst();
 }
 
 // The keys come from the render alone (pressKeys): GLUT is never given the viewer's keyboard
 // callback, so a key typed into the window can neither step the frames nor end the viewer.
-void glutKeyboardFunc(void (*)(unsigned char, int, int)) {}
+void Capture::glutKeyboardFunc(void (*)(unsigned char, int, int)) {}
 
 static void windowClosed() {
     if (workInProgress().empty()) return;
@@ -185,32 +159,28 @@ static void windowClosed() {
 // The window takes no input: the X server sends it no key, button or pointer event, and a window
 // manager is asked not to give it the focus, so that typing goes on where it went. A close asked
 // by the window manager ends the render as a failure.
-int glutCreateWindow(const char* title) {
-    if (recordingPage()) return 1;  // a page has no window
-    static int (*create)(const char*) =
-        realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
-    const int window = create(title);
-    windowDisplay = glXGetCurrentDisplay();
-    windowHandle = glXGetCurrentDrawable();
-    XSelectInput(windowDisplay, windowHandle,
+int Capture::glutCreateWindow(const char* title) {
+    const int window = below().glutCreateWindow(title);
+    windowDisplay_ = glXGetCurrentDisplay();
+    windowHandle_ = glXGetCurrentDrawable();
+    XSelectInput(windowDisplay_, windowHandle_,
                  ExposureMask | StructureNotifyMask | VisibilityChangeMask);
-    XWMHints* hints = XGetWMHints(windowDisplay, windowHandle);
+    XWMHints* hints = XGetWMHints(windowDisplay_, windowHandle_);
     XWMHints noInput = hints != nullptr ? *hints : XWMHints{};
     if (hints != nullptr) XFree(hints);
     noInput.flags |= InputHint;
     noInput.input = False;
-    XSetWMHints(windowDisplay, windowHandle, &noInput);
-    XFlush(windowDisplay);
+    XSetWMHints(windowDisplay_, windowHandle_, &noInput);
+    XFlush(windowDisplay_);
     glutCloseFunc(windowClosed);
     return window;
 }
 
 // Without a window manager GLUT's own full-screen fallback does not reliably keep the window on
 // the screen; a window placed and sized by hand is the same full screen, wherever it is asked for.
-void glutFullScreen() {
-    if (recordingPage()) return;
+void Capture::glutFullScreen() {
     glutPositionWindow(0, 0);
-    glutReshapeWindow(captureWidth, captureHeight);
+    glutReshapeWindow(width_, height_);
 }
 
 // ---- Frames ---------------------------------------------------------------------------------
@@ -218,49 +188,48 @@ void glutFullScreen() {
 // Whether the window is still there. GLUT may read its DestroyNotify before the frame wait looks
 // for it, so a frame that is late asks the server itself; a missing window is a BadWindow error,
 // taken here rather than by the handler that ends the render.
-static bool windowMissing = false;
 static int noteMissingWindow(Display*, XErrorEvent*) {
     windowMissing = true;
     return 0;
 }
 
-static bool windowExists() {
-    if (windowDisplay == nullptr) return true;
-    XSync(windowDisplay, False);
+bool Capture::windowExists() {
+    if (windowDisplay_ == nullptr) return true;
+    XSync(windowDisplay_, False);
     windowMissing = false;
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(noteMissingWindow);
     XWindowAttributes attributes;
-    XGetWindowAttributes(windowDisplay, windowHandle, &attributes);
-    XSync(windowDisplay, False);
+    XGetWindowAttributes(windowDisplay_, windowHandle_, &attributes);
+    XSync(windowDisplay_, False);
     XSetErrorHandler(previous);
     return !windowMissing;
 }
 
 // Has the display callback draw a frame of the chosen size, as GLUT calls it for a redisplay.
-static void waitForFrame(bool read) {
+void Capture::waitForFrame(bool read) {
     glutPostRedisplay();  // also when nothing changed, as for the start-up frame
-    reading = read;
-    armed = true;
-    drawn = false;
+    reading_ = read;
+    armed_ = true;
+    drawn_ = false;
     const long long deadline = runningMs() + frameTimeoutMs;
     long long askAtMs = runningMs() + lateFrameMs;
     for (;;) {
         // GLUT ignores the window's destruction by another client; the frame would never come.
         XEvent destroyed;
-        if (windowDisplay != nullptr && XEventsQueued(windowDisplay, QueuedAfterReading) > 0 &&
-            XCheckTypedWindowEvent(windowDisplay, windowHandle, DestroyNotify, &destroyed)) {
+        if (windowDisplay_ != nullptr && XEventsQueued(windowDisplay_, QueuedAfterReading) > 0 &&
+            XCheckTypedWindowEvent(windowDisplay_, windowHandle_, DestroyNotify, &destroyed)) {
             windowClosed();
         }
         glutMainLoopEvent();
-        if (drawn) return;
+        if (drawn_) return;
         if (runningMs() >= askAtMs) {
             if (!windowExists()) windowClosed();
             askAtMs = runningMs() + lateFrameMs;
         }
         if (runningMs() >= deadline) {
-            fail("no " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
-                 " frame was drawn (the window's last frame was " + std::to_string(lastWidth) +
-                 "x" + std::to_string(lastHeight) + ")" + advice());
+            fail("no " + std::to_string(width_) + "x" + std::to_string(height_) +
+                 " frame was drawn_ (the window's last frame was " + std::to_string(lastWidth_) +
+                 "x" + std::to_string(lastHeight_) + ")" + advice());
         }
         sleepMs(idleStepMs);
     }
@@ -274,57 +243,55 @@ static void pressKeys(const std::string& keys) {
 // through, which tells where its moving parts land (moving_parts.h), then again with only the part
 // that changed let through; the back buffer keeps the rest from the frames before. GL draws each
 // pixel the same whatever else is let through, so the frame is the one drawn whole.
-static void drawChangedPart() {
+void Capture::drawChangedPart() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 0, 0);
-    measuring = true;
+    measuring_ = true;
     waitForFrame(false);
-    measuring = false;
-    const PixelBox& box = parts.changed;
-    if (!parts.whole) {
+    measuring_ = false;
+    const PixelBox& box = parts_.changed;
+    if (!parts_.whole) {
         if (box.width == 0 || box.height == 0) {
             glDisable(GL_SCISSOR_TEST);
             return;  // nothing moved within the picture: the frame is the one before
         }
-        const int swapsBefore = realSwaps;
-        glScissor(box.x, captureHeight - box.y - box.height, box.width, box.height);
+        const int swapsBefore = realSwaps_;
+        glScissor(box.x, height_ - box.y - box.height, box.width, box.height);
         waitForFrame(true);
-        if (realSwaps == swapsBefore) return glDisable(GL_SCISSOR_TEST);
-        parts = wholeFrame(captureWidth, captureHeight);  // the back buffer was lost meanwhile
+        if (realSwaps_ == swapsBefore) return glDisable(GL_SCISSOR_TEST);
+        parts_ = wholeFrame(width_, height_);  // the back buffer was lost meanwhile
     }
     glDisable(GL_SCISSOR_TEST);
     waitForFrame(true);
 }
 
 // The buffers are made at the first capture: a figure needs none.
-const unsigned char* captureAfterKeys(const std::string& keys) {
-    pixels[filling].resize(frameBytes);
+const unsigned char* Capture::captureAfterKeys(const std::string& keys) {
+    pixels_[filling_].resize(frameBytes_);
     pressKeys(keys);
-    if (partialReads) {
+    if (partialReads_) {
         drawChangedPart();
     } else {
-        parts = wholeFrame(captureWidth, captureHeight);
+        parts_ = wholeFrame(width_, height_);
         waitForFrame(true);
     }
-    const unsigned char* frame = pixels[filling].data();
-    filling = 1 - filling;
+    const unsigned char* frame = pixels_[filling_].data();
+    filling_ = 1 - filling_;
     return frame;
 }
 
-void setPartialReads(bool partial) {
-    partialReads = partial;
-    watchMovingParts(partial);
+void Capture::setPartialReads(bool partial) {
+    partialReads_ = partial;
+    watch_->watch(partial);
 }
 
-const FrameParts& capturedParts() { return parts; }
-
-void showAfterKeys(const std::string& keys) {
+void Capture::showAfterKeys(const std::string& keys) {
     pressKeys(keys);
     waitForFrame(false);
 }
 
-void drawUnseen() {
-    unseen = true;
+void Capture::drawUnseen() {
+    unseen_ = true;
     waitForFrame(false);
-    unseen = false;
+    unseen_ = false;
 }

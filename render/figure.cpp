@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "render/capture.h"
 #include "render/failure.h"
 #include "render/look.h"
-#include "render/page_recorder.h"
-#include "render/stand_in.h"
 
 // The recording starts small and doubles until the frame fits, so that its room stays within
 // twice what is drawn, for a few more drawings of the scene: it takes about 40,000 floats, five
@@ -35,44 +32,27 @@ constexpr GLint pageOptions = GL2PS_OCCLUSION_CULL     // what is hidden is left
                               | GL2PS_SILENT;          // its failures are told here, in one line
 constexpr GLint groundOption = GL2PS_DRAW_BACKGROUND;  // the clear colour, as the screen shows it
 
-static bool recording = false;  // a page is open: line widths and stipple go to gl2ps too
-static bool measuring = false;  // GL records for the drawing's extent: line widths go with it
+// ---- The line state -------------------------------------------------------------------------
 
-// ---- The GL stand-ins -----------------------------------------------------------------------
-
-void glLineWidth(GLfloat width) {
-    if (recordingPage()) return recordCall("glLineWidth", {width});
-    static void (*real)(GLfloat) = realFunction<void (*)(GLfloat)>("glLineWidth", "GL");
-    const GLfloat scaled = width * lineScale();
-    real(scaled);
-    if (recording) gl2psLineWidth(scaled);
-    if (measuring) glPassThrough(scaled);
+void FigureLines::glLineWidth(GLfloat width) {
+    below().glLineWidth(width);
+    if (recording) gl2psLineWidth(width);
+    if (measuring) glPassThrough(width);
 }
 
-void glEnable(GLenum capability) {
-    if (recordingPage()) return recordCall("glEnable", {static_cast<double>(capability)});
-    static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glEnable", "GL");
-    real(capability);
+void FigureLines::glEnable(GLenum capability) {
+    below().glEnable(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psEnable(GL2PS_LINE_STIPPLE);
 }
 
-void glDisable(GLenum capability) {
-    if (recordingPage()) return recordCall("glDisable", {static_cast<double>(capability)});
-    static void (*real)(GLenum) = realFunction<void (*)(GLenum)>("glDisable", "GL");
-    real(capability);
+void FigureLines::glDisable(GLenum capability) {
+    below().glDisable(capability);
     if (recording && capability == GL_LINE_STIPPLE) gl2psDisable(GL2PS_LINE_STIPPLE);
 }
 
 // gl2ps takes the pattern when stipple is switched on; one set while it is on starts anew.
-void glLineStipple(GLint factor, GLushort pattern) {
-    if (recordingPage()) {
-        return recordCall("glLineStipple",
-                          {static_cast<double>(factor), static_cast<double>(pattern)});
-    }
-    static void (*real)(GLint, GLushort) =
-        realFunction<void (*)(GLint, GLushort)>("glLineStipple", "GL");
-    scaleStipple(factor, pattern);
-    real(factor, pattern);
+void FigureLines::glLineStipple(GLint factor, GLushort pattern) {
+    below().glLineStipple(factor, pattern);
     if (recording && glIsEnabled(GL_LINE_STIPPLE)) {
         gl2psDisable(GL2PS_LINE_STIPPLE);
         gl2psEnable(GL2PS_LINE_STIPPLE);
@@ -132,7 +112,7 @@ static std::string figureTitle(const RenderJob& job) {
 // One attempt: gl2ps's state at the end of the page (GL2PS_OVERFLOW when the room was too small).
 // GL's viewport is moved so that the page's corner is the box's.
 static GLint recordPage(const RenderJob& job, const Box& page, const std::string& title, GLint room,
-                        FILE* stream) {
+                        FILE* stream, Capture& capture, FigureLines& lines) {
     GLint viewport[4] = {0, 0, page.width, page.height};
     const GLint options = pageOptions | (job.ground == Ground::none ? 0 : groundOption);
     GLint state = gl2psBeginPage(title.c_str(), programName, viewport, gl2psFormat(job.kind),
@@ -140,10 +120,10 @@ static GLint recordPage(const RenderJob& job, const Box& page, const std::string
                                  colourLevels, colourLevels, room, stream, nullptr);
     if (state != GL2PS_SUCCESS) return state;
     glViewport(-page.left, -page.bottom, job.width, job.height);
-    recording = true;
+    lines.recording = true;
     recordOpeningState();
-    drawUnseen();
-    recording = false;
+    capture.drawUnseen();
+    lines.recording = false;
     glViewport(0, 0, job.width, job.height);
     return gl2psEndPage();
 }
@@ -191,7 +171,8 @@ static void extendOver(const std::vector<GLfloat>& feedback, GLint used, float b
 }
 
 // The box --crop keeps: what the frame draws, from a recording of its own, in the page's points.
-static Box drawnBox(const Output& output, const RenderJob& job) {
+static Box drawnBox(const Output& output, const RenderJob& job, Capture& capture,
+                    FigureLines& lines) {
     std::vector<GLfloat> feedback;
     for (GLint room = firstFeedbackFloats;; room *= 2) {
         feedback.assign(room, 0.0f);
@@ -200,9 +181,9 @@ static Box drawnBox(const Output& output, const RenderJob& job) {
         GLfloat width = 1.0f;
         glGetFloatv(GL_LINE_WIDTH, &width);
         glPassThrough(width);
-        measuring = true;
-        drawUnseen();
-        measuring = false;
+        lines.measuring = true;
+        capture.drawUnseen();
+        lines.measuring = false;
         const GLint used = glRenderMode(GL_RENDER);
         if (used >= 0) {
             float box[4] = {static_cast<float>(job.width), static_cast<float>(job.height), 0, 0};
@@ -215,13 +196,14 @@ static Box drawnBox(const Output& output, const RenderJob& job) {
     }
 }
 
-void writeFigure(Output& output, const RenderJob& job) {
+void writeFigure(Output& output, const RenderJob& job, Capture& capture, FigureLines& lines) {
     const std::string title = figureTitle(job);
-    const Box page = job.crop ? drawnBox(output, job) : Box{0, 0, job.width, job.height};
+    const Box page =
+        job.crop ? drawnBox(output, job, capture, lines) : Box{0, 0, job.width, job.height};
     for (GLint room = firstFeedbackFloats;; room *= 2) {
         FigureSink sink;
         FILE* stream = startOver(output, sink);
-        const GLint state = recordPage(job, page, title, room, stream);
+        const GLint state = recordPage(job, page, title, room, stream, capture, lines);
         const bool closed = fclose(stream) == 0;
         if (sink.error != 0) failWriting(output, sink.error);
         if (!closed) failWriting(output, errno);

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/page_recorder.h"
-#include "render/stand_in.h"
-
 constexpr float defaultShorterSide = 768;  // of 1024x768, at which lines are the viewer's
 constexpr int longestStippleFactor = 256;  // GL's limit
 constexpr int stippleBits = 16;
@@ -18,17 +15,14 @@ constexpr float whiteTakenOnWhite = 1.0f;
 constexpr float whiteTakenOnNone = 0.5f;
 constexpr int marginsPerSide = 96;  // the default crop margin: 8 of 768
 
-static Ground ground = Ground::black;
-static float scale = 1.0f;
+Look::Look(GlLayer* below, Ground ground, int width, int height, bool scaleLines)
+    : GlLayer(below), ground_(ground), lineScale_(scaleLines ? lineScale(width, height) : 0) {}
 
-void setLook(Ground chosen, int width, int height) {
-    ground = chosen;
-    scale = static_cast<float>(std::min(width, height)) / defaultShorterSide;
+float lineScale(int width, int height) {
+    return static_cast<float>(std::min(width, height)) / defaultShorterSide;
 }
 
-float lineScale() { return scale; }
-
-void scaleStipple(GLint& factor, GLushort& pattern) {
+void scaleStipple(float scale, GLint& factor, GLushort& pattern) {
     const float scaled = factor * scale;
     if (scaled >= 0.75f) {
         factor = std::clamp(static_cast<int>(std::lround(scaled)), 1, longestStippleFactor);
@@ -61,39 +55,37 @@ Box cropBox(const RenderJob& job, float left, float bottom, float right, float t
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// The colours a page records are the ground's as well (render/page_recorder.h).
-static void realClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    if (recordingPage()) return recordCall("glClearColor", {red, green, blue, alpha});
-    static void (*real)(GLfloat, GLfloat, GLfloat, GLfloat) =
-        realFunction<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>("glClearColor", "GL");
-    real(red, green, blue, alpha);
-}
-
-void clearTo(bool white) {
+void Look::clearTo(bool white) {
     const GLfloat shade = white ? 1.0f : 0.0f;
-    realClearColor(shade, shade, shade, 0.0f);
+    below().glClearColor(shade, shade, shade, 0.0f);
 }
 
-// ---- The GL stand-ins -----------------------------------------------------------------------
+// ---- The calls it changes -------------------------------------------------------------------
 
 // The viewer clears to black; the ground takes its place. No ground starts on black, with no alpha.
-void glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    switch (ground) {
-    case Ground::black: realClearColor(red, green, blue, alpha); break;
-    case Ground::white: realClearColor(1.0f, 1.0f, 1.0f, alpha); break;
+void Look::glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
+    switch (ground_) {
+    case Ground::black: below().glClearColor(red, green, blue, alpha); break;
+    case Ground::white: below().glClearColor(1.0f, 1.0f, 1.0f, alpha); break;
     case Ground::none: clearTo(false); break;
     }
 }
 
 // A colour's white is its smallest channel: red, blue and the lit shapes' colours carry none and
 // keep their colour; white, grey and the light blues lose theirs.
-void glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
-    static void (*real)(GLfloat, GLfloat, GLfloat) =
-        realFunction<void (*)(GLfloat, GLfloat, GLfloat)>("glColor3f", "GL");
-    const float taken = ground == Ground::white  ? whiteTakenOnWhite
-                        : ground == Ground::none ? whiteTakenOnNone
-                                                 : 0.0f;
+void Look::glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
+    const float taken = ground_ == Ground::white  ? whiteTakenOnWhite
+                        : ground_ == Ground::none ? whiteTakenOnNone
+                                                  : 0.0f;
     const float keep = 1.0f - taken * std::min({red, green, blue});
-    if (recordingPage()) return recordCall("glColor3f", {red * keep, green * keep, blue * keep});
-    real(red * keep, green * keep, blue * keep);
+    below().glColor3f(red * keep, green * keep, blue * keep);
+}
+
+void Look::glLineWidth(GLfloat width) {
+    below().glLineWidth(lineScale_ == 0 ? width : width * lineScale_);
+}
+
+void Look::glLineStipple(GLint factor, GLushort pattern) {
+    if (lineScale_ != 0) scaleStipple(lineScale_, factor, pattern);
+    below().glLineStipple(factor, pattern);
 }

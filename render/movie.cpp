@@ -243,12 +243,12 @@ static void setFrameActivity(int frame) {
 }
 
 // Every frame of the range into the encoder, drawing one while the one before is written.
-static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawFrame,
-                         const char* pass) {
+static void encodeFrames(Encoder& encoder, const RenderJob& job, Capture& capture,
+                         const DrawFrame& drawFrame, const char* pass) {
     Handoff handoff;
     // The frames keep what did not change; view 4 turns with the marker, so its frames change
     // all over and are taken whole without looking.
-    setPartialReads(job.view != 4);
+    capture.setPartialReads(job.view != 4);
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer = startThread("a thread to convert frames for ffmpeg",
                                      [&] { writeFrames(encoder, job, handoff, pass); });
@@ -259,7 +259,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
         std::unique_lock<std::mutex> hold(handoff.lock);
         handoff.changed.wait(hold, [&] { return handoff.frame == nullptr; });
         handoff.frame = frame;
-        handoff.parts = capturedParts();
+        handoff.parts = capture.capturedParts();
         handoff.changed.notify_all();
     }
     {
@@ -269,7 +269,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, DrawFrame drawF
     handoff.changed.notify_all();
     setDeadline(finishLimitMs, "ffmpeg did not finish");
     writer.join();
-    setPartialReads(false);
+    capture.setPartialReads(false);
     finishEncoder(encoder);
     clearDeadline();
 }
@@ -298,17 +298,17 @@ void startMovie(const Output& output, const RenderJob& job, const std::string& f
     }
 }
 
-void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
-                DrawFrame drawFrame) {
+void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg, Capture& capture,
+                const DrawFrame& drawFrame) {
     if (job.kind == OutputKind::mp4) {
-        encodeFrames(encoder, job, drawFrame, "");
+        encodeFrames(encoder, job, capture, drawFrame, "");
     } else {
-        encodeFrames(encoder, job, drawFrame, " (palette)");
+        encodeFrames(encoder, job, capture, drawFrame, " (palette)");
         if (encoder.output.empty()) fail(encoder.context + ": ffmpeg made no palette");
         const int palette = palettePipe(encoder.output);
         startEncoder(encoder, ffmpeg, gifArguments(job), {output.fd, palette}, false);
         close(palette);
-        encodeFrames(encoder, job, drawFrame, "");
+        encodeFrames(encoder, job, capture, drawFrame, "");
     }
     const std::string problem =
         checkMovie(output.fd, job.kind, job.width, job.height, job.last - job.first + 1);

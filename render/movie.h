@@ -4,17 +4,20 @@
 // frame or two: the first makes the palette, the second maps every frame onto it.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "render/capture.h"
 #include "render/options.h"
 #include "render/output.h"
 
 // Draws a frame and returns it: width x height BGRA, rows from the bottom; it stays as it is until
 // the next frame but one is drawn.
-using DrawFrame = const unsigned char* (*)(int frame);
+using DrawFrame = std::function<const unsigned char*(int frame)>;
 
 // Starts ffmpeg for the first pass before the screen and the viewer start, so that its own
 // start-up goes on while theirs does; writeMovie then draws the frames and hands them to it.
 void startMovie(const Output& output, const RenderJob& job, const std::string& ffmpeg);
-void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg,
-                DrawFrame drawFrame);
+// capture: where the frames are drawn, told to read only what changed in views 1 to 3.
+void writeMovie(Output& output, const RenderJob& job, const std::string& ffmpeg, Capture& capture,
+                const DrawFrame& drawFrame);

@@ -17,34 +17,20 @@ constexpr int edgeMargin = 3;
 constexpr int filterMargin = 16;
 constexpr double mostOfThePicture = 0.5;  // a larger changed part: the frame is taken whole
 
-using Matrices = std::array<double, 36>;  // modelview, projection, viewport
-
-static bool watching = false;
-static bool stillSeen = false;   // this frame's still parts' matrices are noted
-static bool movingSeen = false;  // its moving parts have begun
-static Matrices still;           // the matrices of this frame's first primitive
-static Matrices stillBefore;     // and of the frame before's
-static bool beforeKnown = false;
-static Matrices current;  // those of the moving primitive being drawn
-static double box[4];     // its moving parts in GL's window coordinates: left, bottom, right, top
-static int movingBefore[4];  // the frame before's, in pixels from the top: left, top, right, bottom
-
-static void resetFrame() {
-    stillSeen = movingSeen = false;
-    box[0] = box[1] = 1e300;
-    box[2] = box[3] = -1e300;
+void MovingPartsWatch::resetFrame() {
+    stillSeen_ = movingSeen_ = false;
+    box_[0] = box_[1] = 1e300;
+    box_[2] = box_[3] = -1e300;
 }
 
-void watchMovingParts(bool watch) {
-    watching = watch;
-    beforeKnown = false;
+void MovingPartsWatch::watch(bool on) {
+    watching_ = on;
+    beforeKnown_ = false;
     resetFrame();
 }
 
-void forgetDrawing() { resetFrame(); }
-
-static Matrices matricesNow() {
-    Matrices m;
+static std::array<double, 36> matricesNow() {
+    std::array<double, 36> m;
     glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
     glGetDoublev(GL_PROJECTION_MATRIX, m.data() + 16);
     GLint viewport[4];
@@ -54,42 +40,55 @@ static Matrices matricesNow() {
 }
 
 // A point in object coordinates, in window coordinates with the current matrices.
-static void cover(double x, double y, double z) {
-    const double* mv = current.data();
-    const double* p = current.data() + 16;
+void MovingPartsWatch::cover(double x, double y, double z) {
+    const double* mv = current_.data();
+    const double* p = current_.data() + 16;
     double eye[4];
     for (int r = 0; r < 4; ++r) eye[r] = mv[r] * x + mv[4 + r] * y + mv[8 + r] * z + mv[12 + r];
     double clip[4];
     for (int r = 0; r < 4; ++r) {
         clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
     }
-    const double* viewport = current.data() + 32;
+    const double* viewport = current_.data() + 32;
     const double wx = viewport[0] + (clip[0] / clip[3] + 1) / 2 * viewport[2];
     const double wy = viewport[1] + (clip[1] / clip[3] + 1) / 2 * viewport[3];
-    box[0] = std::min(box[0], wx);
-    box[1] = std::min(box[1], wy);
-    box[2] = std::max(box[2], wx);
-    box[3] = std::max(box[3], wy);
+    box_[0] = std::min(box_[0], wx);
+    box_[1] = std::min(box_[1], wy);
+    box_[2] = std::max(box_[2], wx);
+    box_[3] = std::max(box_[3], wy);
 }
 
-void primitiveBegins() {
-    if (!watching) return;
-    if (movingSeen) {
-        current = matricesNow();
-    } else if (!stillSeen) {
-        still = matricesNow();
-        stillSeen = true;
+void MovingPartsWatch::glBegin(GLenum mode) {
+    if (watching_) {
+        if (movingSeen_) {
+            current_ = matricesNow();
+        } else if (!stillSeen_) {
+            still_ = matricesNow();
+            stillSeen_ = true;
+        }
     }
+    below().glBegin(mode);
 }
 
-void vertexDrawn(const double* vertex) {
-    if (watching && movingSeen) cover(vertex[0], vertex[1], vertex[2]);
+void MovingPartsWatch::glVertex3dv(const GLdouble* v) {
+    if (watching_ && movingSeen_) cover(v[0], v[1], v[2]);
+    below().glVertex3dv(v);
 }
 
-void solidDrawn(double halfWidth, double bottom, double top) {
-    if (!watching) return;
-    movingSeen = true;
-    current = matricesNow();
+void MovingPartsWatch::glutSolidCone(double base, double height, GLint slices, GLint stacks) {
+    solidDrawn(base, 0, height);
+    below().glutSolidCone(base, height, slices, stacks);
+}
+
+void MovingPartsWatch::glutSolidSphere(double radius, GLint slices, GLint stacks) {
+    solidDrawn(radius, -radius, radius);
+    below().glutSolidSphere(radius, slices, stacks);
+}
+
+void MovingPartsWatch::solidDrawn(double halfWidth, double bottom, double top) {
+    if (!watching_) return;
+    movingSeen_ = true;
+    current_ = matricesNow();
     for (const double x : {-halfWidth, halfWidth}) {
         for (const double y : {-halfWidth, halfWidth}) {
             for (const double z : {bottom, top}) cover(x, y, z);
@@ -107,24 +106,25 @@ FrameParts wholeFrame(int width, int height) {
 static int roundedDown(int value, int step) { return value / step * step; }
 static int roundedUp(int value, int step) { return (value + step - 1) / step * step; }
 
-FrameParts framePartsToRead(int width, int height) {
+FrameParts MovingPartsWatch::partsToRead(int width, int height) {
     // The moving box, in pixels from the top, clamped to the frame.
-    bool moving = movingSeen && box[0] <= box[2];
+    bool moving = movingSeen_ && box_[0] <= box_[2];
     int now[4] = {0, 0, 0, 0};
     if (moving) {
-        now[0] = std::max(0, static_cast<int>(std::floor(box[0])) - edgeMargin);
-        now[2] = std::min(width, static_cast<int>(std::ceil(box[2])) + edgeMargin);
-        now[1] = std::max(0, height - static_cast<int>(std::ceil(box[3])) - edgeMargin);
-        now[3] = std::min(height, height - static_cast<int>(std::floor(box[1])) + edgeMargin);
+        now[0] = std::max(0, static_cast<int>(std::floor(box_[0])) - edgeMargin);
+        now[2] = std::min(width, static_cast<int>(std::ceil(box_[2])) + edgeMargin);
+        now[1] = std::max(0, height - static_cast<int>(std::ceil(box_[3])) - edgeMargin);
+        now[3] = std::min(height, height - static_cast<int>(std::floor(box_[1])) + edgeMargin);
         // Wholly outside the picture: nothing of it shows, and nothing is to be read for it.
         if (now[0] >= now[2] || now[1] >= now[3]) now[0] = now[1] = now[2] = now[3] = 0;
     }
-    const bool comparable = watching && beforeKnown && stillSeen && moving && still == stillBefore;
+    const bool comparable =
+        watching_ && beforeKnown_ && stillSeen_ && moving && still_ == stillBefore_;
     int before[4];
-    std::copy(movingBefore, movingBefore + 4, before);
-    beforeKnown = watching && stillSeen && moving;
-    stillBefore = still;
-    std::copy(now, now + 4, movingBefore);
+    std::copy(movingBefore_, movingBefore_ + 4, before);
+    beforeKnown_ = watching_ && stillSeen_ && moving;
+    stillBefore_ = still_;
+    std::copy(now, now + 4, movingBefore_);
     resetFrame();
     if (!comparable) return wholeFrame(width, height);
 

@@ -38,9 +38,9 @@ struct PageFrame {
 
 // ---- The walk -------------------------------------------------------------------------------
 
-static void press(char key) {
+static void press(PageRecorder& recorder, char key) {
     keyboard(static_cast<unsigned char>(key), 0, 0);
-    takeRecordedCalls();  // a key only asks for a redisplay
+    recorder.takeCalls();  // a key only asks for a redisplay
 }
 
 static bool isViewCall(const RecordedCall& call) {
@@ -49,11 +49,11 @@ static bool isViewCall(const RecordedCall& call) {
 }
 
 // The frame on the screen drawn in each view; the scene is taken from the last.
-static void recordViews(PageFrame& page) {
+static void recordViews(PageRecorder& recorder, PageFrame& page) {
     for (int v = 1; v <= viewCount; ++v) {
-        press(static_cast<char>('0' + v));
+        press(recorder, static_cast<char>('0' + v));
         display();
-        Calls calls = takeRecordedCalls();
+        Calls calls = recorder.takeCalls();
         std::size_t split = 0;
         while (split < calls.size() && isViewCall(calls[split])) ++split;
         page.views[v - 1].assign(calls.begin(), calls.begin() + split);
@@ -63,16 +63,16 @@ static void recordViews(PageFrame& page) {
 
 // From the start-up frame, y after y until the loop closes; at each stepped frame, n and y again
 // to learn where n leads.
-static std::vector<PageFrame> walkFrames() {
+static std::vector<PageFrame> walkFrames(PageRecorder& recorder) {
     std::vector<PageFrame> pages;
     std::map<int, bool> seen;
     PageFrame first;
     first.startup = true;
     first.frame = viewerState.frameIndex;
-    recordViews(first);
+    recordViews(recorder, first);
     pages.push_back(first);
     for (;;) {
-        press('y');
+        press(recorder, 'y');
         pages.back().next = viewerState.frameIndex;
         const int frame = viewerState.frameIndex;
         if (seen[frame]) break;
@@ -81,10 +81,10 @@ static std::vector<PageFrame> walkFrames() {
         seen[frame] = true;
         PageFrame page;
         page.frame = frame;
-        recordViews(page);
-        press('n');
+        recordViews(recorder, page);
+        press(recorder, 'n');
         page.previous = viewerState.frameIndex;
-        press('y');
+        press(recorder, 'y');
         if (viewerState.frameIndex != frame) fail("n and then y do not come back to the frame");
         pages.push_back(page);
     }
@@ -269,15 +269,15 @@ static std::string sceneData(const Calls& setup, const std::vector<PageFrame>& p
 
 // ---- The file -------------------------------------------------------------------------------
 
-void writePage(Output& output, const RenderJob& job) {
+void writePage(Output& output, const RenderJob& job, PageRecorder& recorder) {
     // The start-up's window set-up and light, then the projection and the light's place. The
     // page clears to the last clear colour in these calls: a background chosen on the command
     // line would be one more glClearColor at their end.
-    Calls setup = takeRecordedCalls();
+    Calls setup = recorder.takeCalls();
     reshape(squareSide, squareSide);
-    for (const RecordedCall& call : takeRecordedCalls()) setup.push_back(call);
+    for (const RecordedCall& call : recorder.takeCalls()) setup.push_back(call);
 
-    const std::vector<PageFrame> pages = walkFrames();
+    const std::vector<PageFrame> pages = walkFrames(recorder);
     std::string page = pageTemplate;
     const std::size_t mark = page.find(sceneMark);
     page.replace(mark, sizeof sceneMark - 1, sceneData(setup, pages, job));

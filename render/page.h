@@ -5,7 +5,8 @@
 
 #include "render/options.h"
 #include "render/output.h"
+#include "render/page_recorder.h"
 
 // Walks the viewer through its frames by its keys, recording each frame in each view, and writes
 // the page into output's file. Fails with a one-line error.
-void writePage(Output& output, const RenderJob& job);
+void writePage(Output& output, const RenderJob& job, PageRecorder& recorder);

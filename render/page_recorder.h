@@ -1,28 +1,34 @@
-// The page's record of what the viewer sends to GL and GLUT. Once recording has started, the
-// render's stand-ins for the viewer's GL and GLUT entry points (here, in capture.cpp and in
-// figure.cpp) write each call into the record and reach no real library: the page is made
-// without a window, a GL context or an X display. Before that they pass every call on.
+// The page's record of what the viewer sends to GL and GLUT: the mode in the chain of GL and GLUT
+// layers that keeps the calls the page's player plays and reaches no library, so that the page is
+// made without a window, a GL context or an X display. What sets up a window it takes and drops;
+// any other call ends the render, naming it, since a page without it would show something else
+// than the viewer.
 #pragma once
 
-#include <initializer_list>
-#include <string>
 #include <vector>
 
-struct RecordedCall {
-    std::string name;          // the entry point, "glVertex3dv"
-    std::vector<double> args;  // numeric arguments as passed; floats and ints widen exactly
+#include "render/layer/gl_layer.h"
 
-    bool operator==(const RecordedCall& other) const {
-        return name == other.name && args == other.args;
-    }
+class PageRecorder : public Recording {
+   public:
+    // The calls recorded since the last take, in order; the record starts empty again.
+    std::vector<RecordedCall> takeCalls();
+
+    // The window's set-up: a page has none.
+    void glutInit(int* argc, char** argv) override;
+    void glutInitDisplayMode(unsigned int) override {}
+    void glutInitWindowSize(int, int) override {}
+    void glutInitWindowPosition(int, int) override {}
+    int glutCreateWindow(const char*) override { return 1; }
+    void glutFullScreen() override {}
+    void glutReshapeFunc(void (*)(int, int)) override {}
+    void glutDisplayFunc(void (*)()) override {}
+    void glutKeyboardFunc(void (*)(unsigned char, int, int)) override {}
+    void glutPostRedisplay() override {}
+
+   protected:
+    void keep(RecordedCall call) override;
+
+   private:
+    std::vector<RecordedCall> calls_;
 };
-
-// From now on, for the rest of the process.
-void startRecording();
-bool recordingPage();
-
-void recordCall(const char* name, std::initializer_list<double> args);
-void recordVector(const char* name, const double* values, int count);
-
-// The calls recorded since the last take, in order; the record starts empty again.
-std::vector<RecordedCall> takeRecordedCalls();
