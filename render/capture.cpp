@@ -184,9 +184,17 @@ static void windowClosed() {
 
 // The window takes no input: the X server sends it no key, button or pointer event, and a window
 // manager is asked not to give it the focus, so that typing goes on where it went. A close asked
-// by the window manager ends the render as a failure.
+// by the window manager ends the render as a failure. It is made at the chosen size and place:
+// Mesa's software rasteriser takes the size of its buffers from the window when the context is
+// made current here and again only after a real swap, which a captured frame never makes, so a
+// window made at the viewer's own size kept buffers of that size whenever no frame was drawn at it
+// first (as on a private screen too small to show the viewer's window where it asks for it).
 int glutCreateWindow(const char* title) {
     if (recordingPage()) return 1;  // a page has no window
+    static auto size = realFunction<void (*)(int, int)>("glutInitWindowSize", "GLUT");
+    static auto place = realFunction<void (*)(int, int)>("glutInitWindowPosition", "GLUT");
+    size(captureWidth, captureHeight);
+    place(0, 0);
     static int (*create)(const char*) =
         realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
     const int window = create(title);

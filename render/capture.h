@@ -3,11 +3,12 @@
 // glutInitDisplayMode adds an alpha channel for a movie's frames on the render's own Xvfb, so that
 // the back buffer holds them as they are read; glutInit ends the data file's time limit, starts the
 // window's and takes GLUT's and Xlib's errors into the render's own messages; glutCreateWindow
-// makes a window that takes no input and whose closing fails the render; glutKeyboardFunc keeps the
-// viewer's keys from GLUT, so that only the render presses them; glutSwapBuffers reads the finished
-// frame from the back buffer in place of the real swap (Mesa's software rasteriser does not
-// reliably keep the front buffer, and nobody looks at the window), and after a drawing that GL only
-// records, or that only measures where a movie frame's moving parts land, neither reads nor swaps;
+// makes a window of the chosen size at the screen's origin, that takes no input and whose closing
+// fails the render; glutKeyboardFunc keeps the viewer's keys from GLUT, so that only the render
+// presses them; glutSwapBuffers reads the finished frame from the back buffer in place of the real
+// swap (Mesa's software rasteriser does not reliably keep the front buffer, and nobody looks at the
+// window), and after a drawing that GL only records, or that only measures where a movie frame's
+// moving parts land, neither reads nor swaps;
 // glutFullScreen puts the window at the screen's origin at the chosen size, which on the render's
 // own Xvfb (a screen of exactly that size) is the full screen, and on a display that is there
 // anyway a window of that size instead of all of its screen. The render runs its own loop after
