@@ -34,7 +34,7 @@ void setDisplayGiven(bool given);
 // Hands keys to the viewer's keyboard callback, as GLUT does for key presses, then has the frame
 // drawn and returns its pixels: width x height in the chosen order, rows from the bottom. The frame
 // stays as it is until the next capture but one. Fails with a one-line error when no frame of the
-// chosen size is drawn in time.
+// chosen size is drawn in time, or when a frame read whole holds nothing but the ground.
 const unsigned char* captureAfterKeys(const std::string& keys);
 
 // For a movie's frames from the second on, whether only the part that changed is drawn and read

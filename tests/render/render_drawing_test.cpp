@@ -1,6 +1,6 @@
 // What orbit-viewer-render draws reaches the file whatever the size: long thin pictures and movies
 // made on its own screen (exactly their size) hold what the same render draws in a window on a
-// screen far larger than they are.
+// screen far larger than they are. A drawing that is lost all the same is a failure, not a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,10 @@
 #include "kit/xvfb.h"
 #include "render_runner.h"
 #include "tests/support/named_case.h"
+
+#ifndef LOST_DRAWING_SHIM_PATH
+#error "LOST_DRAWING_SHIM_PATH must name the library that loses every drawing"
+#endif
 
 // Holds every size of the table below in a window at its origin.
 constexpr int largeScreenWidth = 4096;
@@ -133,3 +137,32 @@ TEST_P(ThinSize, IsDrawnAsOnALargeScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, ThinSize, testing::ValuesIn(sizeCases), caseName);
+
+// ---- A drawing that is lost -------------------------------------------------------------------
+
+struct LostCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+const LostCase lostCases[] = {
+    {"png", {"--frame", "200", "picture.png"}},
+    {"png_on_white", {"--frame", "200", "--background", "white", "picture.png"}},
+    {"png_on_no_ground_cropped", {"--frame", "200", "--background", "none", "--crop", "p.png"}},
+    {"frames", {"--frames", "0-2", "--view", "4", "frame-%d.png"}},
+    {"mp4", {"--first", "0", "--last", "3", "--size", "320x240", "movie.mp4"}},
+    {"gif", {"--first", "0", "--last", "3", "--size", "320x240", "movie.gif"}},
+};
+
+class LostDrawing : public CaseWithFolder<LostCase> {};
+
+TEST_P(LostDrawing, FailsInOneLineWithNoFile) {
+    std::vector<std::string> args = {"--data", SAMPLE_DATA_PATH};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RenderRun run = runRender({args, folder.path(), {"LD_PRELOAD=" LOST_DRAWING_SHIM_PATH}});
+    EXPECT_TRUE(failedInOneLine(run, 1, "was lost: nothing but the ground came back"));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Render, LostDrawing, testing::ValuesIn(lostCases), caseName);
