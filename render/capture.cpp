@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>  // XWMHints
 
+#include <algorithm>  // std::swap
+#include <cmath>      // std::lround
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,27 @@ void setCapture(int width, int height, PixelOrder order) {
 
 // ---- The stand-ins --------------------------------------------------------------------------
 
+// Whether the whole frame just read holds nothing but the ground it was cleared to. The scene's
+// axes cross at the frame's centre, so a drawn frame ends the look there at its first pixels.
+static bool onlyGround(const unsigned char* frame) {
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    unsigned char ground[3];
+    for (int c = 0; c < 3; ++c) ground[c] = static_cast<unsigned char>(std::lround(clear[c] * 255));
+    if (captureFormat == GL_BGRA) std::swap(ground[0], ground[2]);
+    const std::size_t pixel = captureFormat == GL_RGB ? 3 : 4;
+    const std::size_t count = static_cast<std::size_t>(captureWidth) * captureHeight;
+    const std::size_t centre =
+        static_cast<std::size_t>(captureHeight / 2) * captureWidth + captureWidth / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* p = frame + (centre + i) % count * pixel;
+        if (p[0] != ground[0] || p[1] != ground[1] || p[2] != ground[2]) return false;
+    }
+    return true;
+}
+
+[[noreturn]] static void failLostDrawing();
+
 void glutSwapBuffers() {
     if (recordingPage()) return recordCall("glutSwapBuffers", {});
     GLint viewport[4];
@@ -85,6 +108,8 @@ void glutSwapBuffers() {
             glReadPixels(box.x, bottom, box.width, box.height, captureFormat, GL_UNSIGNED_BYTE,
                          pixels[filling].data() + at);
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            // A part read may rightly hold the ground alone: where the marker was.
+            if (parts.whole && onlyGround(pixels[filling].data())) failLostDrawing();
             return;  // nobody looks at the window: a frame that has been read needs no swap
         }
     }
@@ -122,6 +147,17 @@ void glutInitDisplayMode(unsigned int mode) {
 static std::string advice() {
     return (displayWasGiven ? "; unset DISPLAY to render on a private screen" : "") +
            addressSpaceLimit();
+}
+
+// A frame read back as its ground alone: the drawing went elsewhere. A given display may be the
+// cause; on the render's own Xvfb it is a fault of the render's.
+static void failLostDrawing() {
+    fail("the drawing of a " + std::to_string(captureWidth) + "x" + std::to_string(captureHeight) +
+         " frame of " + workInProgress() + " was lost: nothing but the ground came back from " +
+         server() +
+         (displayWasGiven ? "; unset DISPLAY to render on a private screen"
+                          : "; please report this") +
+         addressSpaceLimit());
 }
 
 // GLUT's and Xlib's complaints, in the render's own one line. GLUT ends the process after an
@@ -184,9 +220,17 @@ static void windowClosed() {
 
 // The window takes no input: the X server sends it no key, button or pointer event, and a window
 // manager is asked not to give it the focus, so that typing goes on where it went. A close asked
-// by the window manager ends the render as a failure.
+// by the window manager ends the render as a failure. It is made at the chosen size and place:
+// Mesa's software rasteriser takes the size of its buffers from the window when the context is
+// made current here and again only after a real swap, which a captured frame never makes, so a
+// window made at the viewer's own size kept buffers of that size whenever no frame was drawn at it
+// first (as on a private screen too small to show the viewer's window where it asks for it).
 int glutCreateWindow(const char* title) {
     if (recordingPage()) return 1;  // a page has no window
+    static auto size = realFunction<void (*)(int, int)>("glutInitWindowSize", "GLUT");
+    static auto place = realFunction<void (*)(int, int)>("glutInitWindowPosition", "GLUT");
+    size(captureWidth, captureHeight);
+    place(0, 0);
     static int (*create)(const char*) =
         realFunction<int (*)(const char*)>("glutCreateWindow", "GLUT");
     const int window = create(title);
