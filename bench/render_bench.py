@@ -10,12 +10,13 @@ of the largest process of a run's tree (wait4 counts reaped grandchildren). Also
 the x264 presets on the recorded frames of the MP4: time, size and quality against the raw
 frames. Prints Markdown tables; no figure is checked.
 
-Usage: render_bench.py RENDER DATA [--short] [--cores LIST] [--movies LIST]
+Usage: render_bench.py RENDER DATA [--short] [--cores LIST] [--movies LIST] [--against OTHER]
 --cores pins every timed run, the render and the encoder alone alike, to those processors
 (taskset -c LIST), so that both sides have the same cores. --movies takes only those rows, as
 numbers from 1 in the order of MOVIES (--movies 1,2). --against OTHER times another build of
 orbit-viewer-render in the same rounds (an older one, say) and adds its columns.
 """
+import argparse
 import fcntl
 import os
 import re
@@ -163,20 +164,45 @@ def quality(movie, frames, size, pixel_format):
     return found
 
 
+def arguments():
+    parser = argparse.ArgumentParser(
+        description="Times orbit-viewer-render's movies against ffmpeg alone on the same frames, "
+                    "and many pictures from one run against single runs; prints Markdown tables.")
+    parser.add_argument("render", metavar="RENDER", help="the orbit-viewer-render to time")
+    parser.add_argument("data", metavar="DATA", help="the data file it draws")
+    parser.add_argument("--short", action="store_true",
+                        help="one round of 25 frames each, as ./benchmark --short runs it")
+    parser.add_argument("--cores", metavar="LIST",
+                        help="pin every timed run to these processors (taskset -c LIST)")
+    parser.add_argument("--movies", metavar="LIST", type=movie_rows,
+                        help="only these rows, numbered from 1: " + ", ".join(
+                            f"{n} {s[1:]} {size} view {v}"
+                            for n, (s, size, v) in enumerate(MOVIES, 1)))
+    parser.add_argument("--against", metavar="OTHER",
+                        help="another build of orbit-viewer-render timed in the same rounds")
+    return parser.parse_args()
+
+
+def movie_rows(text):
+    try:
+        rows = [MOVIES[int(n) - 1] for n in text.split(",") if 1 <= int(n) <= len(MOVIES)]
+        if len(rows) == len(text.split(",")):
+            return rows
+    except ValueError:
+        pass
+    raise argparse.ArgumentTypeError(f"rows are numbers 1 to {len(MOVIES)} by commas, not '{text}'")
+
+
 def main():
-    render, data = sys.argv[1], sys.argv[2]
-    short = "--short" in sys.argv[3:]
-    if "--cores" in sys.argv[3:]:
-        PIN.extend(["taskset", "-c", sys.argv[sys.argv.index("--cores") + 1]])
+    given = arguments()
+    render, data, short, other = given.render, given.data, given.short, given.against
+    if given.cores:
+        PIN.extend(["taskset", "-c", given.cores])
     count = 1 if short else 5
     frames = ["--first", "0", "--last", "24"] if short else []
-    movies = MOVIES
-    if "--movies" in sys.argv[3:]:
-        chosen = sys.argv[sys.argv.index("--movies") + 1].split(",")
-        movies = [MOVIES[int(n) - 1] for n in chosen]
+    movies = given.movies or MOVIES
     with tempfile.TemporaryDirectory() as work:
         length = "25 frames" if short else "whole loop"
-        other = sys.argv[sys.argv.index("--against") + 1] if "--against" in sys.argv[3:] else None
         print(f"| Movie ({length}) | orbit-viewer-render s | peak MiB | ffmpeg alone s | peak MiB "
               "| ratio | ffmpeg through a pipe s | ratio to it |"
               + (" other build s | peak MiB | ratio to it |" if other else ""))

@@ -95,9 +95,11 @@ static void phaseToAngle() {
 
 // ---- Frames ---------------------------------------------------------------------------------
 
+int frameSampleRow(int frame) { return frameStride * (frame % framesPerSector); }
+
 static void fillSectors() {
     for (int t = 0; t < framesPerSector; ++t) {
-        int s = frameStride * t;
+        int s = frameSampleRow(t);
         frameRateValue[t] = sampleDifference[s];
         frameRadius[t] = sampleRadius[s];
         frameAzimuth[t] = samplePhase[s];

@@ -20,6 +20,10 @@ extern double* frameHeight;
 // Obtains the columns, reads the file and prepares the table; one of the load results above.
 int loadFrames();
 
+// The sample row, 0 to sampleCount - 1, that frame f (0 to frameCount - 1) shows: every tenth
+// row of one sector, the same rows in each of the nine sectors.
+int frameSampleRow(int frame);
+
 // The eight columns, sample columns first, as loadFrames requests them: the addresses of their
 // pointers. The viewer keeps its columns until it exits; tests and benchmarks release them.
 constexpr int frameTableColumnCount = 8;

@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>  // XWMHints
 
+#include <algorithm>  // std::swap
+#include <cmath>      // std::lround
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,24 @@ Capture::Capture(MovingPartsWatch* watch, int width, int height, PixelOrder orde
 
 // ---- The swap -------------------------------------------------------------------------------
 
+// Whether the whole frame just read holds nothing but the ground it was cleared to. The scene's
+// axes cross at the frame's centre, so a drawn frame ends the look there at its first pixels.
+bool Capture::onlyGround(const unsigned char* frame) const {
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    unsigned char ground[3];
+    for (int c = 0; c < 3; ++c) ground[c] = static_cast<unsigned char>(std::lround(clear[c] * 255));
+    if (format_ == GL_BGRA) std::swap(ground[0], ground[2]);
+    const std::size_t pixel = format_ == GL_RGB ? 3 : 4;
+    const std::size_t count = static_cast<std::size_t>(width_) * height_;
+    const std::size_t centre = static_cast<std::size_t>(height_ / 2) * width_ + width_ / 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* p = frame + (centre + i) % count * pixel;
+        if (p[0] != ground[0] || p[1] != ground[1] || p[2] != ground[2]) return false;
+    }
+    return true;
+}
+
 void Capture::glutSwapBuffers() {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -68,6 +88,8 @@ void Capture::glutSwapBuffers() {
             glReadPixels(box.x, bottom, box.width, box.height, format_, GL_UNSIGNED_BYTE,
                          pixels_[filling_].data() + at);
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            // A part read may rightly hold the ground alone: where the marker was.
+            if (parts_.whole && onlyGround(pixels_[filling_].data())) failLostDrawing();
             return;  // nobody looks at the window: a frame that has been read needs no swap
         }
     }
@@ -98,6 +120,17 @@ void Capture::glutInitDisplayMode(unsigned int mode) {
 static std::string advice() {
     return (displayWasGiven ? "; unset DISPLAY to render on a private screen" : "") +
            addressSpaceLimit();
+}
+
+// A frame read back as its ground alone: the drawing went elsewhere. A given display may be the
+// cause; on the render's own Xvfb it is a fault of the render's.
+void Capture::failLostDrawing() const {
+    fail("the drawing of a " + std::to_string(width_) + "x" + std::to_string(height_) +
+         " frame of " + workInProgress() + " was lost: nothing but the ground came back from " +
+         server() +
+         (displayWasGiven ? "; unset DISPLAY to render on a private screen"
+                          : "; please report this") +
+         addressSpaceLimit());
 }
 
 // GLUT's and Xlib's complaints, in the render's own one line. GLUT ends the process after an
@@ -158,8 +191,14 @@ static void windowClosed() {
 
 // The window takes no input: the X server sends it no key, button or pointer event, and a window
 // manager is asked not to give it the focus, so that typing goes on where it went. A close asked
-// by the window manager ends the render as a failure.
+// by the window manager ends the render as a failure. It is made at the chosen size and place:
+// Mesa's software rasteriser takes the size of its buffers from the window when the context is
+// made current here and again only after a real swap, which a captured frame never makes, so a
+// window made at the viewer's own size kept buffers of that size whenever no frame was drawn at it
+// first (as on a private screen too small to show the viewer's window where it asks for it).
 int Capture::glutCreateWindow(const char* title) {
+    below().glutInitWindowSize(width_, height_);
+    below().glutInitWindowPosition(0, 0);
     const int window = below().glutCreateWindow(title);
     windowDisplay_ = glXGetCurrentDisplay();
     windowHandle_ = glXGetCurrentDrawable();

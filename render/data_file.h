@@ -8,10 +8,17 @@
 
 #include <string>
 
-// Opens path ("dat.dat" when the option was not given), refusing a directory, a device, a
-// socket or a file that cannot be read with a one-line error. A missing file is left to the
-// loader, which says so in its own words. Starts the time limit of the load.
+#include "data/sample_file.h"  // sampleCount
+
+// Opens path ("dat.dat" when the option was not given; "-" for standard input), refusing a
+// directory, a device, a socket or a file that cannot be read with a one-line error. A missing file
+// is left to the loader, which says so in its own words. Starts the time limit of the load.
 void openDataFile(const std::string& path);
+
+// For the frame table: the line of each sample row of the opened file (numberSampleLines),
+// before the loader reads the same bytes. A file is read again from where it stood; what a FIFO
+// gave is kept in memory for the loader. Nothing is numbered for a missing file.
+void numberDataLines(long long lineOfRow[sampleCount]);
 
 // The load has ended: the window comes next.
 void dataFileDone();

@@ -34,6 +34,7 @@ static long long deadlineAtMs = 0;  // on the running clock; 0: no wait is timed
 static int deadlineLimitMs = 0;
 static std::mutex& workLock = *new std::mutex;
 static std::string& work = *new std::string;  // empty: no render is under way
+static bool inputWasClosed = false;           // standard input, on /dev/null since the start
 // Milliseconds the process has run, advanced by the watcher: time stopped (Ctrl-Z, SIGSTOP) is
 // not counted, as no clock of the system leaves it out.
 static std::atomic<long long> runningClockMs{0};
@@ -196,8 +197,11 @@ static void openClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (open("/dev/null", O_RDWR) != fd) _exit(1);  // lowest free number: this one
+        if (fd == STDIN_FILENO) inputWasClosed = true;
     }
 }
+
+bool standardInputWasClosed() { return inputWasClosed; }
 
 void expectRender(const std::string& what) {
     std::lock_guard<std::mutex> hold(workLock);

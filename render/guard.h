@@ -14,6 +14,9 @@
 // while ..." (setActivity).
 void guardProcess();
 
+// Whether standard input was closed when the process started (it is /dev/null since).
+bool standardInputWasClosed();
+
 // A name in the folder open as folderFd to remove, unless forgotten first.
 void registerTemporaryName(int folderFd, const std::string& name);
 void forgetTemporaryName(int folderFd, const std::string& name);

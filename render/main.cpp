@@ -30,6 +30,7 @@
 #include "render/page_recorder.h"
 #include "render/picture.h"
 #include "render/processes.h"
+#include "render/table.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 // Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
@@ -239,6 +240,7 @@ int main(int argc, char** argv) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
     case ParseResult::check: return checkDataFile(dataPath(job));
+    case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
     case ParseResult::error:
         std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
         return 2;

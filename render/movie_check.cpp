@@ -32,14 +32,18 @@ static std::uint64_t bigEndian(const unsigned char* bytes, int count) {
 
 // ---- MP4 ------------------------------------------------------------------------------------
 
-struct Box {
+// One MP4 box (an atom); in a namespace of its own, as the picture's Box is another type.
+namespace {
+struct Mp4Box {
     char type[5] = {};
     std::uint64_t start = 0;  // of its contents, after the header
     std::uint64_t end = 0;
 };
+}  // namespace
 
 // The box at offset whose header and size lie within [offset, limit); false if there is none.
-static bool boxAt(const unsigned char* bytes, std::uint64_t offset, std::uint64_t limit, Box& box) {
+static bool boxAt(const unsigned char* bytes, std::uint64_t offset, std::uint64_t limit,
+                  Mp4Box& box) {
     if (limit - offset < 8) return false;
     std::uint64_t size = bigEndian(bytes + offset, 4);
     std::uint64_t header = 8;
@@ -56,8 +60,8 @@ static bool boxAt(const unsigned char* bytes, std::uint64_t offset, std::uint64_
 }
 
 // The first child of that type among the boxes filling [start, end).
-static bool child(const std::vector<unsigned char>& index, const Box& parent, const char* type,
-                  Box& found) {
+static bool child(const std::vector<unsigned char>& index, const Mp4Box& parent, const char* type,
+                  Mp4Box& found) {
     for (std::uint64_t at = parent.start; at < parent.end; at = found.end) {
         if (!boxAt(index.data(), at, parent.end, found)) return false;
         if (std::strcmp(found.type, type) == 0) return true;
@@ -65,8 +69,8 @@ static bool child(const std::vector<unsigned char>& index, const Box& parent, co
     return false;
 }
 
-static bool path(const std::vector<unsigned char>& index, Box box,
-                 std::initializer_list<const char*> types, Box& found) {
+static bool path(const std::vector<unsigned char>& index, Mp4Box box,
+                 std::initializer_list<const char*> types, Mp4Box& found) {
     for (const char* type : types) {
         if (!child(index, box, type, found)) return false;
         box = found;
@@ -75,10 +79,10 @@ static bool path(const std::vector<unsigned char>& index, Box box,
 }
 
 // The video track's sample count and size, from its sample table.
-static std::string checkVideoTrack(const std::vector<unsigned char>& index, const Box& moov,
+static std::string checkVideoTrack(const std::vector<unsigned char>& index, const Mp4Box& moov,
                                    int width, int height, int frames) {
-    Box stsd;
-    Box stsz;
+    Mp4Box stsd;
+    Mp4Box stsz;
     if (!path(index, moov, {"trak", "mdia", "minf", "stbl", "stsd"}, stsd) ||
         !path(index, moov, {"trak", "mdia", "minf", "stbl", "stsz"}, stsz)) {
         return "its index has no video track";
@@ -104,7 +108,7 @@ static std::string checkVideoTrack(const std::vector<unsigned char>& index, cons
 static std::string checkMp4(int fd, std::uint64_t fileSize, int width, int height, int frames) {
     bool sawData = false;
     std::vector<unsigned char> index;
-    Box moov;
+    Mp4Box moov;
     for (std::uint64_t at = 0, size = 0; at < fileSize; at += size) {
         unsigned char header[16];
         const std::size_t headerBytes = fileSize - at < 16 ? fileSize - at : 16;

@@ -24,6 +24,7 @@ const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
 const char* usageText() {
     return "Usage: orbit-viewer-render [options] OUTPUT\n"
            "       orbit-viewer-render --check [--data FILE]\n"
+           "       orbit-viewer-render --table TABLE [--data FILE] [--force]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
            ".eps, a movie of a range of frames when it ends in .mp4 or .gif, a page that\n"
@@ -41,7 +42,8 @@ const char* usageText() {
            "                   page's first view\n"
            "  --size WxH       size in pixels (a figure's in points), 16 to 8192 each, even\n"
            "                   for .mp4 (default 1024x768)\n"
-           "  --data FILE      the data file (default: dat.dat in the working directory)\n"
+           "  --data FILE      the data file, - for standard input (default: dat.dat in the\n"
+           "                   working directory)\n"
            "  --background G   black, white or none (transparent; pictures and figures only),\n"
            "                   the ground the scene is drawn on (default black)\n"
            "  --dpi N          a picture's resolution, 1 to 10000 dots per inch, written into\n"
@@ -51,7 +53,11 @@ const char* usageText() {
            "                   (default: 1/96 of the shorter side)\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
-           "  -f, --force      replace OUTPUT if it exists\n"
+           "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
+           "                   each frame: frame, sector, the data file's line of its sample,\n"
+           "                   radius, azimuth in degrees, height less the drift, phase step,\n"
+           "                   arrow length\n"
+           "  -f, --force      replace OUTPUT (or TABLE) if it exists\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
            "\n"
@@ -120,6 +126,7 @@ enum OptionCode {
     dpiOption,
     cropOption,
     forceOption,
+    tableOption,
     checkOption,
     versionOption,
     helpOption
@@ -138,6 +145,7 @@ static const option longOptions[] = {
     {"dpi", required_argument, nullptr, dpiOption},
     {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
+    {"table", required_argument, nullptr, tableOption},
     {"check", no_argument, nullptr, checkOption},
     {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
@@ -276,6 +284,14 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
     case forceOption: job.force = true; return "";
+    case tableOption:
+        if (value[0] == '\0') return "--table needs a file name";
+        if (std::strcmp(value, "-") == 0) {
+            return "--table needs a file name: the table is written to a file, complete or not "
+                   "at all, not to standard output";
+        }
+        job.tablePath = value;
+        return "";
     case checkOption: return "";
     default: return "unknown option";
     }
@@ -381,6 +397,26 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
             return ParseResult::error;
         }
         return ParseResult::check;
+    }
+    if (given[tableOption]) {
+        for (int other = frameOption; other <= helpOption; ++other) {
+            if (given[other] && other != dataOption && other != forceOption &&
+                other != tableOption) {
+                error = std::string(
+                            "--table writes the frame table only: it takes --data and "
+                            "--force, not --") +
+                        longOptions[other - 1].name;
+                return ParseResult::error;
+            }
+        }
+        if (optind < argc) {
+            error =
+                "--table writes the frame table in place of a picture: give no output file, "
+                "not '" +
+                std::string(argv[optind]) + "'";
+            return ParseResult::error;
+        }
+        return ParseResult::table;
     }
     if (optind >= argc) {
         error = "no output file given: " + std::string(outputTypes);

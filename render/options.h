@@ -26,12 +26,13 @@ struct RenderJob {
     std::string dataPath;  // empty: "dat.dat" in the working directory
     bool force = false;    // replace an existing output file
     Ground ground = Ground::black;
-    int dpi = 0;          // a picture's resolution tag, dots per inch; 0 for none
-    bool crop = false;    // trim the ground around what is drawn
-    int cropMargin = -1;  // left around it, in --size units; -1 for one that scales with the size
+    int dpi = 0;            // a picture's resolution tag, dots per inch; 0 for none
+    bool crop = false;      // trim the ground around what is drawn
+    int cropMargin = -1;    // left around it, in --size units; -1 for one that scales with the size
+    std::string tablePath;  // --table: the frame table's file, written in place of a picture
 };
 
-enum class ParseResult { render, check, help, version, error };
+enum class ParseResult { render, check, table, help, version, error };
 
 // Fills job from the arguments; on error, the one-line reason in error.
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error);

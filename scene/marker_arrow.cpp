@@ -87,6 +87,13 @@ void drawRateArrow(double value) {
     drawCap(coneBase);
 }
 
+double arrowTip(double value) {
+    if (isNearZero(value)) return 0.0;
+    const double length = value * viewerState.arrowScale;
+    const double coneHeight = std::fabs(coneShare * length);
+    return shaftShare * length + (value >= tolerance ? coneHeight : -coneHeight);
+}
+
 // Leaves its transform on the matrix: the display callback pops it, and nothing follows.
 void drawMarker() {
     glRotatef(static_cast<float>(viewerState.azimuth * degreesPerRadian), 0.0f, 0.0f, 1.0f);

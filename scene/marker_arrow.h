@@ -14,6 +14,9 @@ extern Vec3 sideNormals[meshSegments];
 void buildArrowMesh();
 // The arrow for a rate value: a shaft from 0 to half the scaled length and a cone beyond it.
 void drawRateArrow(double value);
+// How far the arrow for a rate value reaches along z: the shaft's top and the cone beyond it,
+// negative when it points down, 0 when none is drawn (1.75 for the largest increment).
+double arrowTip(double value);
 // The marker sphere at the viewer state's radius, azimuth and height.
 void drawMarker();
 // One GL polygon with the given normal and the four corners in order.

@@ -137,6 +137,25 @@ TEST_F(LoadFramesTest, EverySectorRepeatsEveryTenthRow) {
     }
 }
 
+// The row a frame is said to show is the row whose values it holds, in every sector: the frame
+// table written for users names its sample by this rule.
+TEST_F(LoadFramesTest, FrameSampleRowIsTheRowTheFrameHolds) {
+    const SampleRows samples = irregularRows();  // distinct radii: each names its row
+    ASSERT_EQ(load(samples).status, loadOk);
+    const struct {
+        int frame;
+        int row;
+    } rules[] = {{0, 0}, {1, 10}, {56, 560}, {57, 0}, {200, 290}, {511, 550}, {512, 560}};
+    for (const auto& rule : rules) EXPECT_EQ(frameSampleRow(rule.frame), rule.row) << rule.frame;
+    for (int f = 0; f < frames; ++f) {
+        const int s = frameSampleRow(f);
+        ASSERT_TRUE(s >= 0 && s < rows) << "frame " << f;
+        EXPECT_EQ(frameRadius[f], samples.radius[s]) << "frame " << f;
+        EXPECT_EQ(frameHeight[f], samples.height[s]) << "frame " << f;
+        EXPECT_EQ(frameRateValue[f], sampleDifference[s]) << "frame " << f;
+    }
+}
+
 // ---- Heights --------------------------------------------------------------------------------
 
 struct HeightCase {

@@ -158,11 +158,22 @@ const CheckCase checkCases[] = {
      1,
      {soundRowsAndWrap[1], "an empty field: it reads as 0",
       "  line 3: '3,,0.75,0.5' read as 3, 0, 0.75, 0.5, written 3, 0, 0.75, 0.5"}},
+    // A comma at the end of a row closes it: no empty field follows.
+    {"trailing_comma",
+     changed(9, "9,2,2.25,0.5,"),
+     0,
+     {soundRowsAndWrap[0], soundRowsAndWrap[1],
+      "nothing suspicious: the viewer reads the file as written"}},
     {"nan_and_infinity",
      changed(5, "5,2,1.25,nan").replace(wellWritten.find("6,2,"), 4, "6,1e999,"),
      1,
      {"NaN or infinity", "  line 5: '5,2,1.25,nan' read as 5, 2, 1.25, 0, written 5, 2, 1.25, nan",
       "  line 6: '6,1e999,1.5,0.5' read as 6, inf, 1.5, 0.5, written 6, inf, 1.5, 0.5"}},
+    // A sign does not hide the name: '-inf' reads as 0 too.
+    {"signed_infinity",
+     changed(5, "5,2,1.25,-inf"),
+     1,
+     {"NaN or infinity", "  line 5: '5,2,1.25,-inf' read as 5, 2, 1.25, 0"}},
     // Closing the loop by repeating the first row: the first frame's increment is 0.25 - 142.5.
     {"wrap_line_repeats_the_first_row",
      changed(571, "571,2,0.25,0.5"),

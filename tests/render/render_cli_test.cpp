@@ -162,6 +162,43 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases), caseName);
 
+// A value an option does not take is refused with all it does take and how to write it.
+struct WordedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // all of it, between the program's name and "(see --help)"
+};
+
+const WordedCase wordedCases[] = {
+    {"view", {"--view", "5", "o.png"}, "unknown view '5': views are 1 to 4"},
+    {"frame", {"--frame", "5x", "o.png"}, "bad frame '5x': give 0 to 512, or start"},
+    {"first_frame", {"--first", "513", "m.gif"}, "frame 513 is out of range: frames are 0 to 512"},
+    {"frame_list",
+     {"--frames", "5-3", "p-%d.png"},
+     "bad frame list '5-3': give frames 0 to 512 as A-B ranges or single frames, by commas"},
+    {"size", {"--size", "640", "o.png"}, "bad size '640': give WxH, each 16 to 8192 pixels"},
+    {"frame_rate", {"--fps", "0", "m.mp4"}, "bad frame rate '0': give 1 to 240 frames per second"},
+    {"resolution", {"--dpi", "0", "o.png"}, "bad resolution '0': give 1 to 10000 dots per inch"},
+    {"background",
+     {"--background", "grey", "o.png"},
+     "unknown background 'grey': give black, white or none"},
+    {"crop_margin",
+     {"--crop=-1", "o.png"},
+     "bad crop margin '-1': give 0 to 8192 as --crop=MARGIN"},
+};
+
+class WordedRefusal : public CaseWithFolder<WordedCase> {};
+
+TEST_P(WordedRefusal, SaysAllTheOptionTakes) {
+    const RenderRun run = runRender({c.args, folder.path()});
+
+    EXPECT_EQ(exitCode(run), 2);
+    EXPECT_EQ(run.err, std::string("orbit-viewer-render: ") + c.says + " (see --help)\n");
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, WordedRefusal, testing::ValuesIn(wordedCases), caseName);
+
 // ---- Data files -----------------------------------------------------------------------------
 
 // Three sample rows in the viewer's own format.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -325,10 +326,9 @@ static void appendLittleEndian16(std::string& bytes, int value) {
     bytes += static_cast<char>(value >> 8 & 0xff);
 }
 
-// A GIF89a of the kind's size and frames, each a one-pixel image shown for 1/10 s, with a comment
-// that puts its trailer at byte 19 + 65536: the checker reads 64 KiB at a time from byte 19 (after
-// the screen descriptor and a two-colour table), so its last read is the trailer alone.
-static std::string gifEndingInAOneByteRead(const Kind& kind, int frames) {
+// A GIF89a of the kind's size and frames, each a one-pixel image shown for 1/10 s, without its
+// trailer.
+static std::string gifWithoutTrailer(const Kind& kind, int frames) {
     std::string gif = "GIF89a";
     appendLittleEndian16(gif, kind.width);
     appendLittleEndian16(gif, kind.height);
@@ -339,6 +339,14 @@ static std::string gifEndingInAOneByteRead(const Kind& kind, int frames) {
         gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
         gif += std::string("\x02\x02\x44\x01\x00", 5);  // one pixel of colour 0, LZW
     }
+    return gif;
+}
+
+// That GIF with a comment that puts its trailer at byte 19 + 65536: the checker reads 64 KiB at a
+// time from byte 19 (after the screen descriptor and a two-colour table), so its last read is the
+// trailer alone.
+static std::string gifEndingInAOneByteRead(const Kind& kind, int frames) {
+    std::string gif = gifWithoutTrailer(kind, frames);
     const std::size_t trailerAt = 19 + 65536;
     std::size_t room = trailerAt - gif.size() - 3;  // less the comment's 2-byte head, its end
     gif += "\x21\xfe";
@@ -408,6 +416,62 @@ TEST_P(UnusualEncoder, WritesAWholeMovieThatIsTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, UnusualEncoder, testing::ValuesIn(wholeCases), caseName);
+
+// ---- Encoders that write broken movies and exit 0 -------------------------------------------
+
+static std::string bigEndian32(std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(value >> shift & 0xff);
+    return bytes;
+}
+
+// An MP4 whose index (moov) is a box of that many bytes holding nothing, then empty frame data.
+static std::string mp4WithAnIndexOf(std::uint32_t indexBytes) {
+    return bigEndian32(16) + "ftypisom" + bigEndian32(0x200) + bigEndian32(indexBytes) + "moov" +
+           std::string(indexBytes - 8, '\0') + bigEndian32(8) + "mdat";
+}
+
+constexpr std::uint32_t largestIndex = 64u << 20;  // bytes of an index the render reads
+
+struct BrokenCase {
+    const char* name;
+    const Kind* kind;
+    std::string (*movie)();  // made when the case runs: an index of 64 MiB is no table's to hold
+    const char* problem;
+};
+
+const BrokenCase brokenCases[] = {
+    // A byte where a block should begin that begins none: not an extension, image or trailer.
+    {"gif_with_a_block_of_unknown_kind", &smallGif,
+     [] { return gifWithoutTrailer(smallGif, 3) + '\0' + ';'; },
+     "it holds a block of unknown kind"},
+    // The largest index is read (and found to hold no track); one byte more is not read at all.
+    {"mp4_with_the_largest_index", &smallMp4, [] { return mp4WithAnIndexOf(largestIndex); },
+     "its index has no video track"},
+    {"mp4_with_an_index_one_byte_too_large", &smallMp4,
+     [] { return mp4WithAnIndexOf(largestIndex + 1); }, "its index is too large"},
+};
+
+class BrokenMovie : public WithFfmpeg<BrokenCase> {};
+
+TEST_P(BrokenMovie, IsFoundOutByItsFramingAndTheOldFileKept) {
+    const BrokenCase& c = GetParam();
+    TemporaryFolder fixtures;
+    writeBytes(fixtures / "movie", c.movie());
+    TemporaryFolder folder;
+    writeBytes(folder / c.kind->file, oldFile);
+    const std::vector<std::string> before = folder.names();
+
+    const RenderRun run =
+        renderWithStandIn("ffmpeg", copiesTheFixture,
+                          {renderArgs(*c.kind, c.kind->file, true), folder.path()}, &fixtures);
+
+    expectCleanFailure(run, c.problem, before, folder, c.kind->file);
+    EXPECT_EQ(run.err, std::string("orbit-viewer-render: cannot write '") + c.kind->file +
+                           "': ffmpeg wrote a broken movie: " + c.problem + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, BrokenMovie, testing::ValuesIn(brokenCases), caseName);
 
 // ---- Descriptors that run out -----------------------------------------------------------------
 

@@ -719,35 +719,36 @@ struct NeedCase {
     std::vector<std::string> args;
     const char* file;
     int availableMib;     // MemAvailable
-    const char* refusal;  // nullptr: made
+    const char* refusal;  // up to the MiB it needs; nullptr: made
 };
 
 // Measured across the render, Xvfb and ffmpeg at once: a 64x48 PNG about 28 MiB, a 4096x4096 PNG
 // 275 MiB, a 8192x8192 GIF 3.5 GiB, a 4096x4096 MP4 3.7 GiB. The smallest picture is still
 // refused where less than the 64 MiB a render starts with is left, as every other need comes on
-// top of it.
+// top of it. What a render needs, in MiB: 64 to start with and 20 bytes a pixel for the picture;
+// a GIF 40 and 40 bytes a pixel more, an MP4 32 and 230 bytes a pixel more.
 const NeedCase needCases[] = {
     {"png_64x48_refused_with_40_mib",
      {"--size", "64x48"},
      "small.png",
      40,
-     "a 64x48 PNG needs about "},
+     "a 64x48 PNG needs about 64"},
     {"png_64x48_made_with_100_mib", {"--size", "64x48"}, "small.png", 100, nullptr},
     {"png_4096x4096_refused_with_300_mib",
      {"--size", "4096x4096"},
      "big.png",
      300,
-     "a 4096x4096 PNG needs about "},
+     "a 4096x4096 PNG needs about 384"},
     {"gif_8192x8192_refused_with_3_gib",
      {"--size", "8192x8192", "--first", "0", "--last", "1"},
      "big.gif",
      3072,
-     "a 8192x8192 GIF needs about "},
+     "a 8192x8192 GIF needs about 3944"},
     {"mp4_4096x4096_refused_with_3_gib",
      {"--size", "4096x4096", "--first", "0", "--last", "1"},
      "big.mp4",
      3072,
-     "a 4096x4096 MP4 needs about "},
+     "a 4096x4096 MP4 needs about 4096"},
 };
 
 class LittleMemory : public CaseWithFolder<NeedCase> {};
@@ -777,7 +778,7 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
         expectFailure(run, 1, c.refusal);
         const std::string has = " MiB of memory, and this machine has " +
                                 std::to_string(c.availableMib) + " MiB available";
-        EXPECT_NE(run.err.find(has), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, "orbit-viewer-render: " + std::string(c.refusal) + has + "\n");
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     } else {
         EXPECT_EQ(exitCode(run), 0) << run.err;

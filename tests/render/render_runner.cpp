@@ -39,6 +39,7 @@ static ChildOptions childOptions(std::vector<std::string> argv, const RenderComm
     options.errorsPath = logDirectory + "/stderr.txt";
     options.errorsFd = command.errorsFd;
     options.closed = command.closed;
+    options.inputFd = command.inputFd;
     options.ownProcessGroup = true;
     return options;
 }

@@ -35,6 +35,7 @@ struct RenderCommand {
     std::vector<std::string> prefix;    // a program it is started through (prlimit, setpriv...)
     std::string program;                // in place of the built render (a copy of it, say)
     std::vector<int> closed;            // of 0, 1 and 2: closed when it starts
+    int inputFd = -1;                   // its stdin; -1: /dev/null
     int workingDirectoryFd = -1;        // in place of workingDirectory, for one too deep to name
     int errorsFd = -1;                  // its stderr instead of a log file (a terminal, say)
 };

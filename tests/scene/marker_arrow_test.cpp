@@ -211,6 +211,29 @@ TEST_F(RateArrow, FullScaleValueGivesShaftOneAndAQuarterAndConeHalf) {
     }
 }
 
+// arrowTip is where the drawn arrow ends: the shaft's top and the recorded cone's height beyond
+// it, the way the cone points; 0 where nothing is drawn; 1.75 long at full scale.
+TEST_F(RateArrow, TipIsWhereTheDrawnArrowEnds) {
+    const double m = 0.37;
+    viewerState.arrowScale = 2.5 / m;
+    const struct {
+        double value;
+        bool drawn;
+    } cases[] = {{m, true}, {-m, true}, {0.1, true}, {-1e-6, true}, {9.9e-7, false}, {0.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        glRecorder::clear();
+        drawRateArrow(c.value);
+        const auto cones = glRecorder::callsNamed("glutSolidCone");
+        ASSERT_EQ(cones.size(), c.drawn ? 1u : 0u);
+        const double drawn =
+            c.drawn ? shaftTop[0].z + (c.value > 0 ? 1 : -1) * cones[0].args[1] : 0.0;
+        EXPECT_NEAR(arrowTip(c.value), drawn, 1e-12);
+    }
+    EXPECT_NEAR(arrowTip(m), 1.75, 1e-12);
+    EXPECT_NEAR(arrowTip(-m), -1.75, 1e-12);
+}
+
 // ---- Marker ---------------------------------------------------------------------------------
 
 // Rotation then offset, both left on the matrix: the marker pushes and pops nothing itself.
