@@ -793,13 +793,16 @@ struct ScarceCase {
     std::vector<std::string> args;
     const char* failing;  // the shim's setting
     const char* says;
+    bool overOldFile = false;  // an old out.png stands at the name, and --force is given
 };
 
 constexpr char threadRefused[] = ": Resource temporarily unavailable";
 
 // Every operator new of 1 MiB or more fails: a 1024x768 frame is 2.3 or 3 MiB. The threads are
 // counted as the render starts them: the watcher, Xvfb's reader, a movie's writer. A crash ends
-// the process by its signal, after the line.
+// the process by its signal, after the line. libpng's allocations fail from 1 byte (its own
+// structures, made before any byte is written), from 3073 (a row of 1024 RGB pixels and its filter
+// byte) or from 64 KiB (zlib's window): the last two when the file holds its first chunks.
 const ScarceCase scarceCases[] = {
     {"png_allocation",
      {"out.png"},
@@ -830,6 +833,21 @@ const ScarceCase scarceCases[] = {
      {"--last", "3", "out.mp4"},
      "SCARCE_THREAD=4",
      "cannot start a thread to write frames to ffmpeg"},
+    {"png_libpng_structures",
+     {"out.png"},
+     "SCARCE_PNG_FROM=1",
+     "cannot write 'out.png': Cannot allocate memory\n",
+     true},
+    {"png_libpng_row",
+     {"out.png"},
+     "SCARCE_PNG_FROM=3073",
+     "cannot write 'out.png': Out of memory\n",
+     true},
+    {"png_zlib_window",
+     {"out.png"},
+     "SCARCE_PNG_FROM=65536",
+     "cannot write 'out.png': insufficient memory\n",
+     true},
     {"png_crash_in_gl",
      {"out.png"},
      "SCARCE_CRASH=1",
@@ -846,8 +864,11 @@ class ScarceMemory : public CaseWithFolder<ScarceCase> {};
 // of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, the
 // other thread starts said no reason, and a crash said nothing.
 TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
+    constexpr char oldFile[] = "somebody's old picture";
+    if (c.overOldFile) writeBytes(folder / "out.png", oldFile);
     RenderCommand command({"--size", "1024x768", "--data", SAMPLE_DATA_PATH}, folder.path(),
                           {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, c.failing});
+    if (c.overOldFile) command.args.push_back("--force");
     command.args.insert(command.args.end(), c.args.begin(), c.args.end());
 
     const RenderRun run = runRender(command);
@@ -864,7 +885,12 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
     if (std::string(c.failing).rfind("SCARCE_THREAD=", 0) == 0) {
         EXPECT_NE(run.err.find(std::string(c.says) + threadRefused), std::string::npos) << run.err;
     }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    if (c.overOldFile) {
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(readFile(folder / "out.png"), oldFile);
+    } else {
+        EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    }
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
