@@ -1,7 +1,7 @@
 // orbit-viewer-render at the edges of what it takes: sizes and rates at their limits, waits that
 // must end (a FIFO that never comes or never ends, an X display that is not there or never
 // answers), data files it cannot use, names beyond PATH_MAX, a file system without unnamed files,
-// and the memory a render takes and is allowed to ask for.
+// a system without /proc, and the memory a render takes and is allowed to ask for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>  // PATH_MAX
@@ -624,6 +624,49 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fallback, NoUnnamedFiles, testing::ValuesIn(fallbackCases), caseName);
+
+// ---- A system without /proc -----------------------------------------------------------------
+
+struct NoProcCase {
+    const char* name;
+    bool old;  // an old file stands at the name, and --force is given
+};
+
+const NoProcCase noProcCases[] = {{"png", false}, {"png_over_old_file_with_force", true}};
+
+class WithoutProc : public CaseWithFolder<NoProcCase> {};
+
+// In a chroot or container without /proc the unnamed file cannot be linked through
+// /proc/self/fd; it is linked through its descriptor instead, which needs root's capability.
+TEST_P(WithoutProc, LinksTheUnnamedFileThroughItsDescriptor) {
+    const std::vector<std::string> withoutProc = {"unshare",
+                                                  "-m",
+                                                  "--propagation",
+                                                  "private",
+                                                  "sh",
+                                                  "-c",
+                                                  "mount -t tmpfs no-proc /proc && exec \"$@\"",
+                                                  "sh"};
+    std::vector<std::string> probe = withoutProc;
+    probe.insert(probe.end(), {"sh", "-c", "test ! -e /proc/self"});
+    const RenderRun allowed = runTool(probe);
+    if (exitCode(allowed) != 0) {
+        GTEST_SKIP() << "cannot hide /proc in a mount namespace here: " << allowed.err;
+    }
+    if (c.old) writeBytes(folder / "out.png", "an old file");
+    RenderCommand command({"--size", "64x48", "--data", SAMPLE_DATA_PATH}, folder.path());
+    if (c.old) command.args.push_back("--force");
+    command.args.push_back("out.png");
+    command.prefix = withoutProc;
+
+    const RenderRun run = runRender(command);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_EQ(pictureSize(folder / "out.png"), "64,48");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, WithoutProc, testing::ValuesIn(noProcCases), caseName);
 
 // ---- Memory ---------------------------------------------------------------------------------
 
