@@ -167,8 +167,10 @@ static void pngWarning(png_structp, png_const_charp) {}
 
 constexpr double metresPerInch = 0.0254;
 
-// No object with a destructor lives here: libpng leaves through longjmp.
+// No object with a destructor lives here: libpng leaves through longjmp. Its structures are the
+// only thing it fails to make without calling pngError, and only for want of memory.
 static bool encodePng(PngSink* sink, const Picture& picture, int dpi) {
+    std::snprintf(sink->message, sizeof sink->message, "%s", std::strerror(ENOMEM));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, pngError, pngWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);

@@ -1,7 +1,8 @@
 // orbit-viewer-render where writing files fails in life: a full file system, a file-size limit, an
-// encoder that lies, closed standard descriptors, another user swapping names in a shared folder,
-// and --force over what may and may not be replaced. In every failure the status is 1, stderr is
-// one line, a file that stood at the name is byte for byte as it was, and nothing is left behind.
+// encoder that lies, a file that cannot be emptied, closed standard descriptors, another user
+// swapping names in a shared folder, and --force over what may and may not be replaced. In every
+// failure the status is 1, stderr is one line, a file that stood at the name is byte for byte as it
+// was, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -29,6 +30,9 @@
 #endif
 #ifndef FAILING_PIPE_SHIM_PATH
 #error "FAILING_PIPE_SHIM_PATH must name the library whose pipe2 fails"
+#endif
+#ifndef FAILING_TRUNCATE_SHIM_PATH
+#error "FAILING_TRUNCATE_SHIM_PATH must name the library whose ftruncate fails"
 #endif
 
 constexpr int pageBytes = 4096;  // tmpfs hands out whole pages
@@ -505,6 +509,41 @@ TEST_P(FailingPipe, IsReportedWithTheSystemsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, FailingPipe, testing::ValuesIn(pipeCases), caseName);
+
+// ---- A file that cannot be emptied ----------------------------------------------------------
+
+struct TruncateCase {
+    const char* name;
+    const char* file;
+    bool existing;  // an old file stands at the name and --force is given
+};
+
+const TruncateCase truncateCases[] = {
+    {"svg", "out.svg", false},
+    {"svg_over_old_file", "out.svg", true},
+    {"eps_over_old_file", "out.eps", true},
+    {"pdf_over_old_file", "out.pdf", true},
+};
+
+class UnemptiedFigure : public CaseWithFolder<TruncateCase> {};
+
+// A figure's file is emptied before each attempt at the page; where the device fails that, its
+// reason ends the render, as any other failed call on the file does.
+TEST_P(UnemptiedFigure, FailsWithTheReasonAndKeepsWhatWasThere) {
+    if (c.existing) writeBytes(folder / c.file, oldFile);
+    const std::vector<std::string> before = folder.names();
+    std::vector<std::string> args = {"--size", "320x240", "--data", SAMPLE_DATA_PATH};
+    if (c.existing) args.push_back("--force");
+    args.push_back(c.file);
+
+    const RenderRun run =
+        runRender({args, folder.path(), {"LD_PRELOAD=" FAILING_TRUNCATE_SHIM_PATH}});
+
+    expectCleanFailure(run, std::string("cannot write '") + c.file + "': Input/output error\n",
+                       before, folder, c.existing ? c.file : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, UnemptiedFigure, testing::ValuesIn(truncateCases), caseName);
 
 // ---- Closed standard descriptors ------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -667,6 +668,63 @@ INSTANTIATE_TEST_SUITE_P(Margins, Cropped,
                          testing::Combine(testing::ValuesIn(everyKind),
                                           testing::ValuesIn(cropCases)),
                          formatAndCaseName<CropCase>);
+
+struct PictureCropCase {
+    const char* name;
+    const char* ground;
+    const char* option;
+    int margin;  // in pixels, at 640x480
+};
+
+const PictureCropCase pictureCropCases[] = {
+    {"black_default_margin", "black", "--crop", 5},
+    {"white_margin_of_20", "white", "--crop=20", 20},
+    {"none_no_margin", "none", "--crop=0", 0},
+};
+
+class CroppedPicture : public CaseWithFolder<PictureCropCase> {};
+
+// A picture is cut to the pixel: the box of every pixel that is not the ground (on no ground, not
+// wholly transparent), widened by the margin within the picture, holding the same pixels. A pixel
+// of pure blue on black or of yellow on white is drawn as much as any other.
+TEST_P(CroppedPicture, IsTheWholePicturesDrawnBoxAndMarginExactly) {
+    PngImage whole;
+    PngImage cropped;
+    const std::vector<std::string> options = {"--background", c.ground};
+    ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "whole", folder, &whole));
+    std::vector<std::string> cropping = options;
+    cropping.push_back(c.option);
+    ASSERT_TRUE(renderAndRead(png, withSize(cropping, 640, 480), "cropped", folder, &cropped));
+    const bool transparent = std::string(c.ground) == "none";
+    const int ground = std::string(c.ground) == "white" ? 255 : 0;
+    int box[4] = {whole.width, whole.height, 0, 0};
+    for (int y = 0; y < whole.height; ++y) {
+        for (int x = 0; x < whole.width; ++x) {
+            const unsigned char* p = pixelAt(whole, x, y);
+            const bool drawn =
+                transparent ? p[3] != 0 : p[0] != ground || p[1] != ground || p[2] != ground;
+            if (!drawn) continue;
+            box[0] = std::min(box[0], x);
+            box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x + 1);
+            box[3] = std::max(box[3], y + 1);
+        }
+    }
+    ASSERT_LT(box[0], box[2]) << "nothing is drawn";
+    const int left = std::max(0, box[0] - c.margin);
+    const int top = std::max(0, box[1] - c.margin);
+    const int right = std::min(whole.width, box[2] + c.margin);
+    const int bottom = std::min(whole.height, box[3] + c.margin);
+    ASSERT_EQ(sizeText(cropped.width, cropped.height), sizeText(right - left, bottom - top));
+    for (int y = 0; y < cropped.height; ++y) {
+        ASSERT_EQ(std::memcmp(pixelAt(cropped, 0, y), pixelAt(whole, left, top + y),
+                              4 * static_cast<std::size_t>(cropped.width)),
+                  0)
+            << "row " << y << " of the cropped picture";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, CroppedPicture, testing::ValuesIn(pictureCropCases), caseName);
 
 // 300 dots per inch are 11811 a metre, in the PNG's pHYs chunk; without --dpi there is none.
 TEST(Resolution, IsWrittenIntoThePicture) {

@@ -1,7 +1,7 @@
 // orbit-viewer-render at the edges of what it takes: sizes and rates at their limits, waits that
 // must end (a FIFO that never comes or never ends, an X display that is not there or never
 // answers), data files it cannot use, names beyond PATH_MAX, a file system without unnamed files,
-// and the memory a render takes and is allowed to ask for.
+// a system without /proc, and the memory a render takes and is allowed to ask for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>  // PATH_MAX
@@ -625,6 +625,49 @@ TEST_P(NoUnnamedFiles, WritesUnderAHiddenNameAndLeavesOnlyTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Fallback, NoUnnamedFiles, testing::ValuesIn(fallbackCases), caseName);
 
+// ---- A system without /proc -----------------------------------------------------------------
+
+struct NoProcCase {
+    const char* name;
+    bool old;  // an old file stands at the name, and --force is given
+};
+
+const NoProcCase noProcCases[] = {{"png", false}, {"png_over_old_file_with_force", true}};
+
+class WithoutProc : public CaseWithFolder<NoProcCase> {};
+
+// In a chroot or container without /proc the unnamed file cannot be linked through
+// /proc/self/fd; it is linked through its descriptor instead, which needs root's capability.
+TEST_P(WithoutProc, LinksTheUnnamedFileThroughItsDescriptor) {
+    const std::vector<std::string> withoutProc = {"unshare",
+                                                  "-m",
+                                                  "--propagation",
+                                                  "private",
+                                                  "sh",
+                                                  "-c",
+                                                  "mount -t tmpfs no-proc /proc && exec \"$@\"",
+                                                  "sh"};
+    std::vector<std::string> probe = withoutProc;
+    probe.insert(probe.end(), {"sh", "-c", "test ! -e /proc/self"});
+    const RenderRun allowed = runTool(probe);
+    if (exitCode(allowed) != 0) {
+        GTEST_SKIP() << "cannot hide /proc in a mount namespace here: " << allowed.err;
+    }
+    if (c.old) writeBytes(folder / "out.png", "an old file");
+    RenderCommand command({"--size", "64x48", "--data", SAMPLE_DATA_PATH}, folder.path());
+    if (c.old) command.args.push_back("--force");
+    command.args.push_back("out.png");
+    command.prefix = withoutProc;
+
+    const RenderRun run = runRender(command);
+
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_EQ(pictureSize(folder / "out.png"), "64,48");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallback, WithoutProc, testing::ValuesIn(noProcCases), caseName);
+
 // ---- Memory ---------------------------------------------------------------------------------
 
 constexpr long peakLimitKib = 400 * 1024;  // for any one process of the render's tree
@@ -794,13 +837,16 @@ struct ScarceCase {
     std::vector<std::string> args;
     const char* failing;  // the shim's setting
     const char* says;
+    bool overOldFile = false;  // an old out.png stands at the name, and --force is given
 };
 
 constexpr char threadRefused[] = ": Resource temporarily unavailable";
 
 // Every operator new of 1 MiB or more fails: a 1024x768 frame is 2.3 or 3 MiB. The threads are
 // counted as the render starts them: the watcher, Xvfb's reader, a movie's writer. A crash ends
-// the process by its signal, after the line.
+// the process by its signal, after the line. libpng's allocations fail from 1 byte (its own
+// structures, made before any byte is written), from 3073 (a row of 1024 RGB pixels and its filter
+// byte) or from 64 KiB (zlib's window): the last two when the file holds its first chunks.
 const ScarceCase scarceCases[] = {
     {"png_allocation",
      {"out.png"},
@@ -831,6 +877,21 @@ const ScarceCase scarceCases[] = {
      {"--last", "3", "out.mp4"},
      "SCARCE_THREAD=4",
      "cannot start a thread to write frames to ffmpeg"},
+    {"png_libpng_structures",
+     {"out.png"},
+     "SCARCE_PNG_FROM=1",
+     "cannot write 'out.png': Cannot allocate memory\n",
+     true},
+    {"png_libpng_row",
+     {"out.png"},
+     "SCARCE_PNG_FROM=3073",
+     "cannot write 'out.png': Out of memory\n",
+     true},
+    {"png_zlib_window",
+     {"out.png"},
+     "SCARCE_PNG_FROM=65536",
+     "cannot write 'out.png': insufficient memory\n",
+     true},
     {"png_crash_in_gl",
      {"out.png"},
      "SCARCE_CRASH=1",
@@ -847,8 +908,11 @@ class ScarceMemory : public CaseWithFolder<ScarceCase> {};
 // of 'std::bad_alloc'" and SIGABRT, a refused std::thread the same with std::system_error, the
 // other thread starts said no reason, and a crash said nothing.
 TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
+    constexpr char oldFile[] = "somebody's old picture";
+    if (c.overOldFile) writeBytes(folder / "out.png", oldFile);
     RenderCommand command({"--size", "1024x768", "--data", SAMPLE_DATA_PATH}, folder.path(),
                           {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, c.failing});
+    if (c.overOldFile) command.args.push_back("--force");
     command.args.insert(command.args.end(), c.args.begin(), c.args.end());
 
     const RenderRun run = runRender(command);
@@ -865,7 +929,12 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
     if (std::string(c.failing).rfind("SCARCE_THREAD=", 0) == 0) {
         EXPECT_NE(run.err.find(std::string(c.says) + threadRefused), std::string::npos) << run.err;
     }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    if (c.overOldFile) {
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(readFile(folder / "out.png"), oldFile);
+    } else {
+        EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    }
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 

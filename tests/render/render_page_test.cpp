@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +114,38 @@ TEST_F(Page, IsMadeWithoutAnyDisplay) {
     }
     EXPECT_EQ(frames, 11u) << "frames 100 to 110";
     EXPECT_EQ(page.find("{\"frame\":null"), std::string::npos) << "no start-up frame in a range";
+}
+
+// Each entry point the page records, with as many numbers as GL and GLUT give it: glLightfv and
+// glMaterialfv a light or face, a name and four values.
+const std::pair<const char*, int> entryPoints[] = {
+    {"glBegin", 1},         {"glClear", 1},         {"glClearColor", 4}, {"glColor3f", 3},
+    {"glColorMaterial", 2}, {"glDisable", 1},       {"glEnable", 1},     {"glEnd", 0},
+    {"glLightfv", 6},       {"glLineStipple", 2},   {"glLineWidth", 1},  {"glLoadIdentity", 0},
+    {"glMaterialfv", 6},    {"glMateriali", 3},     {"glMatrixMode", 1}, {"glNormal3dv", 3},
+    {"glOrtho", 6},         {"glPopMatrix", 0},     {"glPushMatrix", 0}, {"glRotatef", 4},
+    {"glTranslatef", 3},    {"glVertex3dv", 3},     {"glViewport", 4},   {"glutSolidCone", 4},
+    {"glutSolidSphere", 3}, {"glutSwapBuffers", 0},
+};
+
+// Every recorded call, ["name",number,...] (a slot, "$N", stands for a number), holds the numbers
+// of its entry point, no more: a vector is recorded with its own length.
+TEST_F(Page, RecordsEachCallWithTheNumbersOfItsEntryPoint) {
+    const std::string page = readFile(*folder / "scene.html");
+    std::map<std::string, std::set<long>> counts;  // of numbers, by entry point
+    for (std::size_t at = page.find("[\"gl"); at != std::string::npos;
+         at = page.find("[\"gl", at + 1)) {
+        const std::size_t nameEnd = page.find('"', at + 2);
+        const std::size_t end = page.find(']', at);
+        ASSERT_TRUE(nameEnd != std::string::npos && end != std::string::npos && nameEnd < end);
+        const std::string numbers = page.substr(nameEnd + 1, end - nameEnd - 1);
+        ASSERT_EQ(numbers.find('['), std::string::npos) << "a call holds a list: " << numbers;
+        counts[page.substr(at + 2, nameEnd - at - 2)].insert(
+            std::count(numbers.begin(), numbers.end(), ','));
+    }
+    std::map<std::string, std::set<long>> expected;
+    for (const auto& [name, count] : entryPoints) expected[name] = {count};
+    EXPECT_EQ(counts, expected);
 }
 
 struct RefusedCase {

@@ -17,6 +17,10 @@
 #include "tests/support/named_case.h"
 #include "window_environment.h"
 
+#ifndef GLUT_READS_FIRST_SHIM_PATH
+#error "GLUT_READS_FIRST_SHIM_PATH must name the library that has GLUT read DestroyNotify first"
+#endif
+
 constexpr int runLimitMs = 90000;  // beyond the render's own longest wait for a frame, 60 s
 
 struct Job {
@@ -83,14 +87,16 @@ struct Disturbance {
     bool atTheWindow;  // input sent to the render's window (%1), else typed as from the keyboard
     std::vector<std::string> input;  // xdotool commands
     Outcome outcome;
-    const char* failure;  // the message's start, when it fails
+    const char* failure;          // the message's start, when it fails
+    bool glutReadsFirst = false;  // GLUT takes the window's DestroyNotify before the render looks
 };
 
 // The pointer goes onto the window and the focus into it first. Keys are typed there through the
 // server's test extension, as from a keyboard, and sent to the window itself (xdotool does that
 // with a window given). The close is evilwm's own key for it, which asks the window to close
 // (WM_DELETE_WINDOW); a window destroyed by another client, or its client killed, ends the render
-// too.
+// too, also when GLUT happens to read the destruction first (a shim makes it do so every time) and
+// only the render's question about a late frame finds the window gone.
 const std::vector<std::string> frameAndViewKeys = {"key", "y", "y", "n", "y",     "n", "n",
                                                    "1",   "2", "3", "4", "space", "q"};
 const Disturbance disturbances[] = {
@@ -110,6 +116,12 @@ const Disturbance disturbances[] = {
      Outcome::failure,
      "the window was closed"},
     {"window_destroyed", true, {"windowclose", "%1"}, Outcome::failure, "the window was closed"},
+    {"window_destroyed_glut_reading_first",
+     true,
+     {"windowclose", "%1"},
+     Outcome::failure,
+     "the window was closed",
+     true},
     {"client_killed", true, {"windowkill", "%1"}, Outcome::failure, "the X server of display"},
 };
 
@@ -123,8 +135,9 @@ TEST_P(Disturbed, EndsWithTheUndisturbedFilesOrFailsLeavingNone) {
 
     TemporaryFolder folder;
     TemporaryFolder logs;
-    const pid_t pid = startRender(
-        {job.args, folder.path(), {"DISPLAY=" + displayName(testDisplayNumber())}}, logs.path());
+    std::vector<std::string> env = {"DISPLAY=" + displayName(testDisplayNumber())};
+    if (disturbance.glutReadsFirst) env.push_back("LD_PRELOAD=" GLUT_READS_FIRST_SHIM_PATH);
+    const pid_t pid = startRender({job.args, folder.path(), env}, logs.path());
     ASSERT_GT(pid, 0);
     // Any window name (".") of the render's process, as its pid in _NET_WM_PID says: first the
     // pointer goes onto it, once it is there, then what is sent goes to it.

@@ -4,6 +4,8 @@
 // SCARCE_THREAD=N: the N-th thread that the render starts itself (from its own code or from the
 // C++ library's std::thread; not a GL driver's) is refused with EAGAIN. SCARCE_CRASH=1: the
 // render's first glReadPixels crashes with SIGSEGV, as the GL driver does when it runs short.
+// SCARCE_PNG_FROM=BYTES: every malloc of that many bytes or more that libpng makes, for itself or
+// for zlib, returns null with ENOMEM.
 #include <GL/gl.h>
 #include <dlfcn.h>
 #include <errno.h>  // program_invocation_short_name
@@ -43,6 +45,28 @@ void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+// ---- libpng's malloc ------------------------------------------------------------------------
+
+extern "C" void* __libc_malloc(std::size_t size);
+
+// Whether the code at address lies in libpng.
+static bool inLibpng(void* address) {
+    Dl_info info;
+    return dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr(info.dli_fname, "libpng") != nullptr;
+}
+
+// The setting is read once, at the first call: getenv and dladdr allocate nothing.
+extern "C" void* malloc(std::size_t size) {
+    static const unsigned long failingFrom = setting("SCARCE_PNG_FROM");
+    if (failingFrom != 0 && size >= failingFrom && inRender() &&
+        inLibpng(__builtin_return_address(0))) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
 
 // ---- Threads --------------------------------------------------------------------------------
 
