@@ -1,14 +1,17 @@
 // The kit's judgement, which every window and render test relies on: the environment, signals
 // and program a child is started with, seen from inside the child, why one could not start, and
 // the comparison of two pictures in each channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -193,6 +196,59 @@ TEST(Child, ThatCannotStartSaysWhyInOneLine) {
 
         EXPECT_EQ(startChild(options, &error), -1);
         EXPECT_EQ(error, "cannot run " + program + ": " + c.reason);
+    }
+}
+
+// ---- A caller with odd standard descriptors ------------------------------------------------
+
+// Descriptor fd of the test process closed (replacement -1) or made a copy of replacement, for as
+// long as the object lives. Nothing may be printed meanwhile: 1 and 2 are the test's own output.
+class StandardDescriptorChanged {
+   public:
+    StandardDescriptorChanged(int fd, int replacement)
+        : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10)) {
+        if (replacement < 0) {
+            close(fd);
+        } else {
+            dup2(replacement, fd);
+        }
+    }
+    ~StandardDescriptorChanged() {
+        dup2(saved_, fd_);
+        close(saved_);
+    }
+    StandardDescriptorChanged(const StandardDescriptorChanged&) = delete;
+    StandardDescriptorChanged& operator=(const StandardDescriptorChanged&) = delete;
+
+   private:
+    int fd_;
+    int saved_;
+};
+
+// A caller whose standard descriptors were closed gets 0, 1 or 2 for the folder it opens: numbers
+// the child's own streams take over.
+TEST(Child, StartsInAWorkingDirectoryGivenOnAStandardDescriptorsNumber) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        TemporaryFolder logs;
+        TemporaryFolder place;
+        const int folder = open(place.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ChildOptions options;
+        options.argv = {"pwd", "-P"};
+        options.outputPath = logs / "pwd.txt";
+        options.workingDirectoryFd = fd;
+        std::string error;
+        int status = -1;
+        {
+            StandardDescriptorChanged onIt(fd, folder);
+            status = runChild(options, 10000, &error);
+        }
+        close(folder);
+
+        EXPECT_EQ(status, 0) << "the folder on descriptor " << fd << ": " << error;
+        EXPECT_EQ(readFile(logs / "pwd.txt"),
+                  std::filesystem::canonical(place.path()).string() + "\n")
+            << "the folder on descriptor " << fd;
     }
 }
 
