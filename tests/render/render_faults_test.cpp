@@ -62,6 +62,7 @@ const Kind png = {"png", "out.png", {"--frame", "200"}, 2048, 2048};
 const Kind mp4 = {"mp4", "out.mp4", {"--first", "100", "--last", "140"}, 1024, 768};
 const Kind gif = {"gif", "out.gif", {"--first", "100", "--last", "140"}, 640, 480};
 const Kind html = {"html", "out.html", {"--first", "0", "--last", "512"}, 0, 0};
+const Kind frames = {"frames", "out-%d.png", {"--frames", "0-2"}, 320, 240};  // out-0.png...
 
 static std::vector<std::string> renderArgs(const Kind& kind, const std::string& output,
                                            bool force) {
@@ -467,27 +468,42 @@ const ClosedCase closedCases[] = {
     {"png_stdout_and_stderr_gl_chatty", &png, {1, 2}, chattyGl},
     {"png_all_three_gl_chatty", &png, {0, 1, 2}, chattyGl},
     {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
+    // Pictures of several frames from one start-up: with 2 left closed, the X connection took it
+    // and the driver's messages went to the server.
+    {"frames_stdin_gl_chatty", &frames, {0}, chattyGl},
+    {"frames_stdout_gl_chatty", &frames, {1}, chattyGl},
+    {"frames_stderr_gl_chatty", &frames, {2}, chattyGl},
 };
 
 class ClosedDescriptor : public CaseWithFolder<ClosedCase> {};
 
-TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
-    const std::string referenceName = std::string("open-") + c.kind->file;
+// Every file the render makes with all open is named "open-" and the name it makes with some
+// closed.
+TEST_P(ClosedDescriptor, MakesTheSameFilesAsWithAllOpen) {
+    const std::string openPrefix = "open-";
     const RenderRun reference =
-        runRender({renderArgs(*c.kind, referenceName, false), folder.path(), c.env});
+        runRender({renderArgs(*c.kind, openPrefix + c.kind->file, false), folder.path(), c.env});
     ASSERT_EQ(exitCode(reference), 0) << reference.err;
+    const std::vector<std::string> referenceNames = folder.names();
+    ASSERT_FALSE(referenceNames.empty());
     RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path(), c.env);
     command.closed = c.closed;
 
     const RenderRun run = runRender(command);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
-    const std::string made = readFile(folder / c.kind->file);
-    const std::string expected = readFile(folder / referenceName);
-    EXPECT_TRUE(made == expected) << "the file is " << made.size() << " bytes, beginning '"
-                                  << made.substr(0, 40) << "', not the " << expected.size()
-                                  << " of the one made with every descriptor open";
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
+    std::vector<std::string> expectedNames = referenceNames;
+    for (const std::string& referenceName : referenceNames) {
+        const std::string name = referenceName.substr(openPrefix.size());
+        expectedNames.push_back(name);
+        const std::string made = readFile(folder / name);
+        const std::string expected = readFile(folder / referenceName);
+        EXPECT_TRUE(made == expected)
+            << name << " is " << made.size() << " bytes, beginning '" << made.substr(0, 40)
+            << "', not the " << expected.size() << " of the one made with every descriptor open";
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(folder.names(), expectedNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, testing::ValuesIn(closedCases), caseName);
