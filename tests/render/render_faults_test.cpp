@@ -280,21 +280,30 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
 INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases), caseName);
 
 // A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
-// a pipe holds, so that it stalls unless its stderr is read while the render waits for it.
+// a pipe holds, so that it stalls unless its stderr is read while the render waits for it. The
+// third ends at once, while the thread that reads what it said is too slow to have read it: the
+// render must wait for that thread before it reports.
 struct XvfbCase {
     const char* name;
     const char* script;
+    std::vector<std::string> env;
 };
+
+const std::vector<std::string> slowPipeReader = {"LD_PRELOAD=" SLOW_PIPE_READER_SHIM_PATH,
+                                                 "SLOW_READ_MS=300"};
+const char saysWhyAndExits1[] =
+    "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1";
 
 const char xvfbReason[] = "stand-in Xvfb: cannot open its screen: Permission denied";
 
 const XvfbCase xvfbCases[] = {
-    {"says_why_and_exits_1",
-     "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1"},
+    {"says_why_and_exits_1", saysWhyAndExits1, {}},
     {"says_much_then_why_and_exits_1",
      "i=0; while [ $i -lt 2000 ]; do echo 'stand-in Xvfb warming up, line after line of it' >&2; "
      "i=$((i+1)); done; echo 'stand-in Xvfb: cannot open its screen: Permission denied' >&2; "
-     "exit 1"},
+     "exit 1",
+     {}},
+    {"says_why_and_exits_1_to_a_slow_reader", saysWhyAndExits1, slowPipeReader},
 };
 
 class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
@@ -304,8 +313,9 @@ TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
     writeBytes(folder / png.file, oldFile);
     const std::vector<std::string> before = folder.names();
 
-    const RenderRun run = renderWithStandIn("Xvfb", GetParam().script,
-                                            {renderArgs(png, png.file, true), folder.path()});
+    const RenderRun run =
+        renderWithStandIn("Xvfb", GetParam().script,
+                          {renderArgs(png, png.file, true), folder.path(), GetParam().env});
 
     expectCleanFailure(
         run, std::string("Xvfb did not start: it failed with exit status 1: ") + xvfbReason, before,
