@@ -106,7 +106,8 @@ static void clearSignals() {
 
 // Descriptors (the report pipe too) are moved above every number in the child first, so that
 // placing one cannot overwrite another still to be placed; dup2 leaves the placed ones open on
-// exec.
+// exec. The working directory is entered before anything is placed, since its descriptor may
+// have a number that placing takes over (0 to 2, for a caller that had them closed).
 [[noreturn]] static void becomeChild(const Plan& plan) {
     const ChildOptions& o = *plan.options;
     clearSignals();
@@ -118,6 +119,11 @@ static void clearSignals() {
     }
     const int report = fcntl(plan.report, F_DUPFD_CLOEXEC, plan.spareFrom);
     if (report < 0) failInChild(plan.report);  // nothing is placed yet: it still stands there
+    if (o.workingDirectoryFd >= 0 && fchdir(o.workingDirectoryFd) != 0) failInChild(report);
+    if (o.workingDirectoryFd < 0 && !o.workingDirectory.empty() &&
+        chdir(o.workingDirectory.c_str()) != 0) {
+        failInChild(report);
+    }
     int spare[64];
     const std::size_t count = plan.placed.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -128,11 +134,6 @@ static void clearSignals() {
         if (dup2(spare[i], plan.placed[i].second) < 0) failInChild(report);
     }
     for (const int fd : o.closed) close(fd);
-    if (o.workingDirectoryFd >= 0 && fchdir(o.workingDirectoryFd) != 0) failInChild(report);
-    if (o.workingDirectoryFd < 0 && !o.workingDirectory.empty() &&
-        chdir(o.workingDirectory.c_str()) != 0) {
-        failInChild(report);
-    }
     execve(plan.path, plan.argv, plan.envp);
     failInChild(report);
 }

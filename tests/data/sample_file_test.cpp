@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -206,20 +207,21 @@ TEST(ParseField, SplitsAtTheFirstCommaElseTheFirstSpace) {
 
 // ---- Lines ----------------------------------------------------------------------------------
 
-// Every line readLine delivers from bytes, until it reports none; it must keep reporting none.
-std::vector<std::string> linesOf(std::string bytes) {
+// Every line readLine delivers from bytes, into a buffer of exactly capacity bytes and its NUL,
+// until it reports none; it must keep reporting none.
+std::vector<std::string> linesOf(std::string bytes, int capacity = lineCapacity) {
     std::vector<std::string> lines;
     FixtureDirectory directory;  // the bytes in a real file: fmemopen is POSIX only
     FixtureDirectory::write("lines", bytes);
     std::FILE* stream = std::fopen("lines", "rb");
     EXPECT_NE(stream, nullptr);
     if (stream == nullptr) return lines;
-    std::vector<char> s1(lineCapacity + 1);
+    std::vector<char> s1(static_cast<std::size_t>(std::max(capacity, 0)) + 1);
     auto reader = std::make_unique<LineReader>();
     startLines(*reader, stream);
-    while (readLine(s1.data(), lineCapacity, *reader)) lines.push_back(s1.data());
-    EXPECT_FALSE(readLine(s1.data(), lineCapacity, *reader)) << "a line after the end";
-    EXPECT_FALSE(readLine(s1.data(), lineCapacity, *reader)) << "a line after the end";
+    while (readLine(s1.data(), capacity, *reader)) lines.push_back(s1.data());
+    EXPECT_FALSE(readLine(s1.data(), capacity, *reader)) << "a line after the end";
+    EXPECT_FALSE(readLine(s1.data(), capacity, *reader)) << "a line after the end";
     std::fclose(stream);
     return lines;
 }
@@ -268,6 +270,18 @@ TEST(ReadLine, KeepsAtMostTheCapacityAndDropsTheRest) {
         for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
         std::vector<std::string> expected = {line.substr(0, lineCapacity), "next"};
         EXPECT_EQ(linesOf(line + "\r\nnext"), expected) << length << " bytes";
+    }
+}
+
+// A caller's own capacity, down to none at all (a count of zero or less): what is not kept is
+// dropped, and each line still ends where it ends.
+TEST(ReadLine, KeepsNoMoreThanTheCallersCapacity) {
+    const std::vector<std::string> lines = {"abcdef", "", "gh"};
+    for (int capacity : {3, 1, 0, -1}) {
+        std::vector<std::string> expected;
+        for (const std::string& line : lines)
+            expected.push_back(line.substr(0, static_cast<std::size_t>(std::max(capacity, 0))));
+        EXPECT_EQ(linesOf("abcdef\n\r\ngh", capacity), expected) << "capacity " << capacity;
     }
 }
 

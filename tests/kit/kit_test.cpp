@@ -1,21 +1,27 @@
 // The kit's judgement, which every window and render test relies on: the environment, signals
 // and program a child is started with, seen from inside the child, why one could not start, and
 // the comparison of two pictures in each channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/child.h"
+#include "kit/clock.h"
 #include "kit/folder.h"
 #include "kit/screen.h"
 #include "tests/support/named_case.h"
@@ -194,6 +200,163 @@ TEST(Child, ThatCannotStartSaysWhyInOneLine) {
         EXPECT_EQ(startChild(options, &error), -1);
         EXPECT_EQ(error, "cannot run " + program + ": " + c.reason);
     }
+}
+
+// ---- A caller with odd standard descriptors ------------------------------------------------
+
+// Descriptor fd of the test process closed (replacement -1) or made a copy of replacement, for as
+// long as the object lives. Nothing may be printed meanwhile: 1 and 2 are the test's own output.
+class StandardDescriptorChanged {
+   public:
+    StandardDescriptorChanged(int fd, int replacement)
+        : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10)) {
+        if (replacement < 0) {
+            close(fd);
+        } else {
+            dup2(replacement, fd);
+        }
+    }
+    ~StandardDescriptorChanged() {
+        dup2(saved_, fd_);
+        close(saved_);
+    }
+    StandardDescriptorChanged(const StandardDescriptorChanged&) = delete;
+    StandardDescriptorChanged& operator=(const StandardDescriptorChanged&) = delete;
+
+   private:
+    int fd_;
+    int saved_;
+};
+
+// The files the kit opens for the child (its /dev/null, its output) then take the free number;
+// the stream sent to /dev/null stands on that number when it is 0.
+TEST(Child, GetsTheStreamsAskedForWhenTheCallerHasAStandardDescriptorClosed) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        for (const bool outputToFile : {true, false}) {
+            const std::string where = "descriptor " + std::to_string(fd) + " closed, " +
+                                      (outputToFile ? "errors" : "output") + " to /dev/null";
+            TemporaryFolder folder;
+            writeBytes(folder / "in.txt", "in\n");
+            const int input = open((folder / "in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(input, 0);
+            ChildOptions options;
+            options.argv = {"sh", "-c", "cat; echo err >&2"};
+            options.inputFd = input;
+            (outputToFile ? options.outputPath : options.errorsPath) = folder / "said.txt";
+            std::string error;
+            int status = -1;
+            {
+                StandardDescriptorChanged closed(fd, -1);
+                status = runChild(options, 10000, &error);
+            }
+            close(input);
+
+            EXPECT_EQ(status, 0) << where << ": " << error;
+            EXPECT_EQ(readFile(folder / "said.txt"), outputToFile ? "in\n" : "err\n") << where;
+        }
+    }
+}
+
+// A caller whose standard descriptors were closed gets 0, 1 or 2 for the folder it opens: numbers
+// the child's own streams take over.
+TEST(Child, StartsInAWorkingDirectoryGivenOnAStandardDescriptorsNumber) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        TemporaryFolder logs;
+        TemporaryFolder place;
+        const int folder = open(place.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ChildOptions options;
+        options.argv = {"pwd", "-P"};
+        options.outputPath = logs / "pwd.txt";
+        options.workingDirectoryFd = fd;
+        std::string error;
+        int status = -1;
+        {
+            StandardDescriptorChanged onIt(fd, folder);
+            status = runChild(options, 10000, &error);
+        }
+        close(folder);
+
+        EXPECT_EQ(status, 0) << "the folder on descriptor " << fd << ": " << error;
+        EXPECT_EQ(readFile(logs / "pwd.txt"),
+                  std::filesystem::canonical(place.path()).string() + "\n")
+            << "the folder on descriptor " << fd;
+    }
+}
+
+// ---- Waiting for a child and ending it ------------------------------------------------------
+
+// The kernel's parent-death signal follows the thread that started the child, not the process:
+// a helper started by a thread that has ended must go too.
+TEST(Child, ThatDiesWithItsParentIsSentSigtermWhenTheStartingThreadEnds) {
+    ChildOptions options;
+    options.argv = {"sleep", "30"};
+    options.dieWithParent = true;
+    pid_t pid = -1;
+    std::string error;
+    std::thread([&] { pid = startChild(options, &error); }).join();
+    ASSERT_GT(pid, 0) << error;
+
+    int status = 0;
+    const bool ended = waitForExit(pid, 10000, &status);
+    if (!ended) stopProcess(pid, 1000);
+
+    EXPECT_TRUE(ended) << "it outlived the thread that started it";
+    EXPECT_TRUE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+TEST(Child, ThatOutlivesItsTimeIsReportedAsNotFinished) {
+    ChildOptions options;
+    options.argv = {"sleep", "30"};
+    std::string error;
+    EXPECT_EQ(runChild(options, 200, &error), -1);
+    EXPECT_EQ(error, "sleep did not finish");
+}
+
+// One that has been reaped already is no child of ours any more: there is nothing to wait for.
+TEST(Child, NoLongerOursCountsAsEndedAtOnceWithNoStatus) {
+    ChildOptions options;
+    options.argv = {"true"};
+    std::string error;
+    const pid_t pid = startChild(options, &error);
+    ASSERT_GT(pid, 0) << error;
+    int status = -1;
+    ASSERT_TRUE(waitForExit(pid, 10000, &status));
+    ASSERT_EQ(status, 0);
+
+    const long long start = monotonicMs();
+    EXPECT_TRUE(waitForExit(pid, 5000, &status));
+    EXPECT_EQ(status, -1);
+    EXPECT_LT(monotonicMs() - start, 5000);
+}
+
+static long long threadCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The tests and the render wait for their helpers on machines of two cores, where a waiting loop
+// that spins takes a core from the very program it waits for. Load only lowers this thread's
+// share: a waiting thread that counts as spinning here spun.
+TEST(Child, IsWaitedForWithoutSpinning) {
+    ChildOptions options;
+    options.argv = {"sleep", "30"};
+    std::string error;
+    const pid_t pid = startChild(options, &error);
+    ASSERT_GT(pid, 0) << error;
+
+    const long long cpuBefore = threadCpuMs();
+    const long long start = monotonicMs();
+    int status = 0;
+    const bool ended = waitForExit(pid, 600, &status);
+    const long long waitedMs = monotonicMs() - start;
+    const long long cpuMs = threadCpuMs() - cpuBefore;
+    stopProcess(pid, 1000);
+
+    EXPECT_FALSE(ended);
+    EXPECT_GE(waitedMs, 600);
+    EXPECT_LT(cpuMs, waitedMs / 10) << "CPU time of the wait, in ms, over " << waitedMs << " ms";
 }
 
 // ---- Pictures compared channel by channel ---------------------------------------------------

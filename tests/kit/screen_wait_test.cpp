@@ -1,9 +1,14 @@
 // The kit's wait for a drawn screen, on a private Xvfb whose root window the test paints itself:
-// a black screen, however still, is no drawn scene; a patch of any one channel is.
+// a black screen, however still, is no drawn scene; a patch of any one channel is; a screen that
+// never settles is given up at the deadline; the polls sleep between their looks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
+#include "kit/clock.h"
 #include "kit/screen.h"
 #include "kit/xvfb.h"
 
@@ -15,6 +20,17 @@ constexpr int screenHeight = 48;
 constexpr int connectMs = 5000;
 constexpr int blankWaitMs = 1500;  // long enough to settle, short enough for a test
 constexpr int drawnWaitMs = 10000;
+
+// A filled rectangle of w x h pixels in the given pixel value, on the root window.
+static void fill(Display* connection, unsigned long pixel, int w, int h) {
+    const Window root = DefaultRootWindow(connection);
+    GC gc = XCreateGC(connection, root, 0, nullptr);
+    XSetForeground(connection, gc, pixel);
+    XSetSubwindowMode(connection, gc, IncludeInferiors);
+    XFillRectangle(connection, root, gc, 4, 4, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(connection, gc);
+    XSync(connection, False);
+}
 
 // One private server for the suite, its root window painted black before each test.
 class DrawnScreenWait : public testing::Test {
@@ -41,17 +57,6 @@ class DrawnScreenWait : public testing::Test {
         XSync(connection_, False);
     }
 
-    // A filled rectangle of w x h pixels in the given pixel value, on the root window.
-    static void fill(unsigned long pixel, int w, int h) {
-        const Window root = DefaultRootWindow(connection_);
-        GC gc = XCreateGC(connection_, root, 0, nullptr);
-        XSetForeground(connection_, gc, pixel);
-        XSetSubwindowMode(connection_, gc, IncludeInferiors);
-        XFillRectangle(connection_, root, gc, 4, 4, static_cast<unsigned>(w),
-                       static_cast<unsigned>(h));
-        XFreeGC(connection_, gc);
-        XSync(connection_, False);
-    }
     static Visual* visual() { return DefaultVisual(connection_, 0); }
 
     static XvfbServer server_;
@@ -77,7 +82,7 @@ TEST_F(DrawnScreenWait, TakesAPatchOfEachChannelAlone) {
     const unsigned long masks[] = {visual()->red_mask, visual()->green_mask, visual()->blue_mask};
     for (int channel = 0; channel < 3; ++channel) {
         SetUp();
-        fill(masks[channel], 20, 20);
+        fill(connection_, masks[channel], 20, 20);
         ScreenImage picture;
         std::string error;
         EXPECT_TRUE(waitForDrawnScreen(connection_, drawnWaitMs, &picture, &error))
@@ -89,4 +94,83 @@ TEST_F(DrawnScreenWait, TakesAPatchOfEachChannelAlone) {
                   255)
             << "channel " << channel;
     }
+}
+
+// Another client that repaints a 20 x 20 patch, red and blue in turn, every repaintMs, until it is
+// destroyed or limitMs have passed.
+class RestlessScreen {
+   public:
+    static constexpr int repaintMs = 20;
+
+    RestlessScreen(int displayNumber, Visual* visual, int limitMs)
+        : thread_([=] { repaint(displayNumber, visual->red_mask, visual->blue_mask, limitMs); }) {}
+    ~RestlessScreen() {
+        stop_ = true;
+        thread_.join();
+    }
+    RestlessScreen(const RestlessScreen&) = delete;
+    RestlessScreen& operator=(const RestlessScreen&) = delete;
+
+    // The longest time between two repaints so far: a stall longer than the settling time would
+    // let the screen settle after all.
+    long long longestGapMs() const { return longestGapMs_; }
+
+   private:
+    void repaint(int displayNumber, unsigned long red, unsigned long blue, int limitMs) {
+        Display* connection = connectToDisplay(displayNumber, connectMs);
+        if (connection == nullptr) return;
+        const long long end = monotonicMs() + limitMs;
+        long long last = monotonicMs();
+        for (int i = 0; !stop_ && monotonicMs() < end; ++i) {
+            fill(connection, i % 2 == 0 ? red : blue, 20, 20);
+            const long long now = monotonicMs();
+            longestGapMs_ = std::max(longestGapMs_.load(), now - last);
+            last = now;
+            sleepMs(repaintMs);
+        }
+        XCloseDisplay(connection);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> longestGapMs_{0};
+    std::thread thread_;
+};
+
+// The wait for a settled picture inside it must end by the caller's own deadline, not only by
+// the screen's settling.
+TEST_F(DrawnScreenWait, GivesUpOnAScreenThatNeverSettlesByItsDeadline) {
+    constexpr int timeoutMs = 1000;
+    constexpr int lateMs = 3000;  // far more than one poll past the deadline, on a loaded machine
+    RestlessScreen restless(server_.displayNumber, visual(), timeoutMs + 3 * lateMs);
+    sleepMs(3 * RestlessScreen::repaintMs);
+    ScreenImage picture;
+    std::string error;
+
+    const long long start = monotonicMs();
+    const bool drawn = waitForDrawnScreen(connection_, timeoutMs, &picture, &error);
+    const long long waitedMs = monotonicMs() - start;
+
+    if (drawn && restless.longestGapMs() > 200) {
+        GTEST_SKIP() << "the repainting thread stalled for " << restless.longestGapMs() << " ms";
+    }
+    EXPECT_FALSE(drawn) << "waited " << waitedMs << " ms";
+    EXPECT_EQ(error, "the picture never settled");
+    EXPECT_LT(waitedMs, timeoutMs + lateMs);
+}
+
+// Between its looks at the screen it sleeps: a poll that does not would take the server, and the
+// core it runs on, from the program whose picture it waits for. Load only spaces the looks out.
+TEST_F(DrawnScreenWait, LooksForAChangeAtMostEveryTenMilliseconds) {
+    constexpr int watchMs = 600;
+    const ScreenImage before = captureScreen(connection_);
+    const unsigned long firstRequest = NextRequest(connection_);
+    captureScreen(connection_);
+    const unsigned long requestsPerLook = NextRequest(connection_) - firstRequest;
+
+    ScreenImage settled;
+    const unsigned long start = NextRequest(connection_);
+    EXPECT_FALSE(waitForChangedScreen(connection_, before, 100, watchMs, &settled));
+    const unsigned long looks = (NextRequest(connection_) - start) / requestsPerLook;
+
+    EXPECT_LE(looks, watchMs / 10 + 2) << "looks at the screen in " << watchMs << " ms";
 }

@@ -67,6 +67,7 @@ const Kind png = {"png", "out.png", {"--frame", "200"}, 2048, 2048};
 const Kind mp4 = {"mp4", "out.mp4", {"--first", "100", "--last", "140"}, 1024, 768};
 const Kind gif = {"gif", "out.gif", {"--first", "100", "--last", "140"}, 640, 480};
 const Kind html = {"html", "out.html", {"--first", "0", "--last", "512"}, 0, 0};
+const Kind frames = {"frames", "out-%d.png", {"--frames", "0-2"}, 320, 240};  // out-0.png...
 
 static std::vector<std::string> renderArgs(const Kind& kind, const std::string& output,
                                            bool force) {
@@ -284,21 +285,30 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
 INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases), caseName);
 
 // A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
-// a pipe holds, so that it stalls unless its stderr is read while the render waits for it.
+// a pipe holds, so that it stalls unless its stderr is read while the render waits for it. The
+// third ends at once, while the thread that reads what it said is too slow to have read it: the
+// render must wait for that thread before it reports.
 struct XvfbCase {
     const char* name;
     const char* script;
+    std::vector<std::string> env;
 };
+
+const std::vector<std::string> slowPipeReader = {"LD_PRELOAD=" SLOW_PIPE_READER_SHIM_PATH,
+                                                 "SLOW_READ_MS=300"};
+const char saysWhyAndExits1[] =
+    "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1";
 
 const char xvfbReason[] = "stand-in Xvfb: cannot open its screen: Permission denied";
 
 const XvfbCase xvfbCases[] = {
-    {"says_why_and_exits_1",
-     "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1"},
+    {"says_why_and_exits_1", saysWhyAndExits1, {}},
     {"says_much_then_why_and_exits_1",
      "i=0; while [ $i -lt 2000 ]; do echo 'stand-in Xvfb warming up, line after line of it' >&2; "
      "i=$((i+1)); done; echo 'stand-in Xvfb: cannot open its screen: Permission denied' >&2; "
-     "exit 1"},
+     "exit 1",
+     {}},
+    {"says_why_and_exits_1_to_a_slow_reader", saysWhyAndExits1, slowPipeReader},
 };
 
 class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
@@ -308,8 +318,9 @@ TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
     writeBytes(folder / png.file, oldFile);
     const std::vector<std::string> before = folder.names();
 
-    const RenderRun run = renderWithStandIn("Xvfb", GetParam().script,
-                                            {renderArgs(png, png.file, true), folder.path()});
+    const RenderRun run =
+        renderWithStandIn("Xvfb", GetParam().script,
+                          {renderArgs(png, png.file, true), folder.path(), GetParam().env});
 
     expectCleanFailure(
         run, std::string("Xvfb did not start: it failed with exit status 1: ") + xvfbReason, before,
@@ -570,27 +581,42 @@ const ClosedCase closedCases[] = {
     {"png_stdout_and_stderr_gl_chatty", &png, {1, 2}, chattyGl},
     {"png_all_three_gl_chatty", &png, {0, 1, 2}, chattyGl},
     {"mp4_all_three_gl_chatty", &mp4, {0, 1, 2}, chattyGl},
+    // Pictures of several frames from one start-up: with 2 left closed, the X connection took it
+    // and the driver's messages went to the server.
+    {"frames_stdin_gl_chatty", &frames, {0}, chattyGl},
+    {"frames_stdout_gl_chatty", &frames, {1}, chattyGl},
+    {"frames_stderr_gl_chatty", &frames, {2}, chattyGl},
 };
 
 class ClosedDescriptor : public CaseWithFolder<ClosedCase> {};
 
-TEST_P(ClosedDescriptor, MakesTheSameFileAsWithAllOpen) {
-    const std::string referenceName = std::string("open-") + c.kind->file;
+// Every file the render makes with all open is named "open-" and the name it makes with some
+// closed.
+TEST_P(ClosedDescriptor, MakesTheSameFilesAsWithAllOpen) {
+    const std::string openPrefix = "open-";
     const RenderRun reference =
-        runRender({renderArgs(*c.kind, referenceName, false), folder.path(), c.env});
+        runRender({renderArgs(*c.kind, openPrefix + c.kind->file, false), folder.path(), c.env});
     ASSERT_EQ(exitCode(reference), 0) << reference.err;
+    const std::vector<std::string> referenceNames = folder.names();
+    ASSERT_FALSE(referenceNames.empty());
     RenderCommand command(renderArgs(*c.kind, c.kind->file, false), folder.path(), c.env);
     command.closed = c.closed;
 
     const RenderRun run = runRender(command);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
-    const std::string made = readFile(folder / c.kind->file);
-    const std::string expected = readFile(folder / referenceName);
-    EXPECT_TRUE(made == expected) << "the file is " << made.size() << " bytes, beginning '"
-                                  << made.substr(0, 40) << "', not the " << expected.size()
-                                  << " of the one made with every descriptor open";
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{referenceName, c.kind->file}));
+    std::vector<std::string> expectedNames = referenceNames;
+    for (const std::string& referenceName : referenceNames) {
+        const std::string name = referenceName.substr(openPrefix.size());
+        expectedNames.push_back(name);
+        const std::string made = readFile(folder / name);
+        const std::string expected = readFile(folder / referenceName);
+        EXPECT_TRUE(made == expected)
+            << name << " is " << made.size() << " bytes, beginning '" << made.substr(0, 40)
+            << "', not the " << expected.size() << " of the one made with every descriptor open";
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(folder.names(), expectedNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptor, testing::ValuesIn(closedCases), caseName);
