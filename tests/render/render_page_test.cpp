@@ -1,8 +1,8 @@
 // orbit-viewer-render's page (.html) in a real browser, Debian's chromium, headless with its
 // software WebGL, driven by tests/render/page_browser.py: screenshots of frames in every view
 // against the PNG of the same frame, view and size, feature by feature; the keys, the slider,
-// play, the mouse and the deep link; no fetch with the network off. Also what the file holds,
-// and what it is made without.
+// play, the mouse and the deep link, and addresses it cannot read all of; no fetch with the
+// network off. Also what the file holds, and what it is made without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,5 +308,12 @@ TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
 
 TEST_F(Page, StepsPlaysTurnsAndLinksAsItShould) {
     EXPECT_TRUE(ranWell(browse({"behaviour", *folder / "scene.html"}), "the page's behaviour"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+}
+
+// Addresses with broken escapes, frames the page does not hold and views that are none, as the
+// page is opened and as its address changes: it draws what it can read, throws nothing.
+TEST_F(Page, DrawsOnWhateverItsAddressHolds) {
+    EXPECT_TRUE(ranWell(browse({"addresses", *folder / "scene.html"}), "the page's addresses"));
     EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
 }
