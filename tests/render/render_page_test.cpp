@@ -375,11 +375,22 @@ TEST_P(PageOfNumbers, NamesTheLineOfANumberItCannotShowAsCheckDoes) {
     std::vector<std::string> args = {"--data", "data.dat", "p.html"};
     args.insert(args.begin(), c.frames.begin(), c.frames.end());
     const RenderRun page = runRender({args, folder.path()});
+    const RenderRun check =
+        runRender({{"--check", "--data", "data.dat"}, folder.path(), {"PATH=/nonexistent"}});
     const RenderRun picture = runRender(
         {{"--data", "data.dat", "--size", "64x48", "--frame", "29", "p.png"}, folder.path()});
 
     EXPECT_TRUE(ranWell(picture, "the picture"));
     EXPECT_TRUE(isPng(folder / "p.png"));
+    EXPECT_EQ(exitCode(check), c.checkStatus) << check.out;
+    const std::string finding =
+        "\nnumbers a page (.html) cannot show, for it holds GL's floats only up to "
+        "3.40282347e+38 and no number that is not finite:\n  ";
+    if (c.found == nullptr) {
+        EXPECT_EQ(check.out.find(finding), std::string::npos) << check.out;
+    } else {
+        EXPECT_NE(check.out.find(finding + c.found + "\n"), std::string::npos) << check.out;
+    }
     if (c.refused == nullptr) {
         EXPECT_TRUE(ranWell(page, "the page"));
         return;
