@@ -20,6 +20,7 @@
 #include "data/sample_file.h"
 #include "render/data_file.h"
 #include "render/failure.h"
+#include "render/page_numbers.h"
 
 constexpr int fieldCount = 4;          // a1 to a4 of every line
 constexpr int shownPerKind = 3;        // lines listed of each kind; the rest are counted
@@ -349,6 +350,19 @@ static int report(const std::string& shownPath, int rows, long long firstRowLine
     return kinds;
 }
 
+// What a page of the whole loop cannot show (render/page_numbers.h), listed as a kind's lines.
+static void notePageNumbers(const DataRows& rows) {
+    const std::vector<std::string> causes = unshowableNumbers(rows);
+    if (causes.empty()) return;
+    std::string finding = "numbers a page (.html) cannot show, for " + pageLimitReason() + ":";
+    for (std::size_t i = 0; i < causes.size() && i < shownPerKind; ++i)
+        finding += "\n  " + causes[i];
+    if (causes.size() > shownPerKind) {
+        finding += "\n  and " + std::to_string(causes.size() - shownPerKind) + " more";
+    }
+    fileProblems.push_back(finding);
+}
+
 int checkDataFile(const std::string& path) {
     const std::string shownPath = shownDataPath(path);
     openDataFile(path);
@@ -370,6 +384,7 @@ int checkDataFile(const std::string& path) {
     long long wrapLine = 0;
     double wrap = 0;
     static double phases[sampleCount];
+    static DataRows pageRows;
     while (readLine(s1, lookedAtCapacity, reader)) {
         ++lineNumber;
         if (s1[0] == '\0') continue;
@@ -390,9 +405,13 @@ int checkDataFile(const std::string& path) {
         if (row == 0) firstRowLine = lineNumber;
         lastRowLine = lineNumber;
         phases[row] = read[2];
+        keepRow(pageRows, row, lineNumber, read);
     }
     std::fclose(stream);
     dataFileDone();
     const int rows = row < sampleCount ? row + 1 : sampleCount;
+    pageRows.wrap = wrap;
+    pageRows.wrapLine = wrapLine;
+    if (rows == sampleCount) notePageNumbers(pageRows);
     return report(shownPath, rows, firstRowLine, lastRowLine, wrapLine, wrap, phases) == 0 ? 0 : 1;
 }

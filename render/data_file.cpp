@@ -209,6 +209,18 @@ void numberDataLines(long long lineOfRow[sampleCount]) {
 
 void dataFileDone() { clearDeadline(); }
 
+std::FILE* openDataFileAgain() {
+    if (dataIsFifo || dataMissing) return nullptr;
+    const int fd = open(dataPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    std::FILE* file = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+        file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 // The loader's way to its file, taken over: the file already open, whatever the name asked for.
 std::FILE* openInWorkingDirectory(const char*) {
     if (numberedStream != nullptr) return std::exchange(numberedStream, nullptr);

@@ -6,6 +6,7 @@
 // limit.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "data/sample_file.h"  // sampleCount
@@ -29,3 +30,7 @@ std::string shownDataPath(const std::string& path);
 
 // Why no frames were loaded, naming the file: missing, or read but not usable.
 std::string dataFileFailure();
+
+// The data file from its start once more, for a message that names its lines: nullptr for a
+// FIFO, whose bytes are gone, and for a file that can no longer be opened or is no longer one.
+std::FILE* openDataFileAgain();

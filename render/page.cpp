@@ -16,7 +16,9 @@
 
 #include "app/callbacks.h"
 #include "app/shared/viewer_state.h"
+#include "render/data_file.h"
 #include "render/failure.h"
+#include "render/page_numbers.h"
 #include "render/page_recorder.h"
 #include "render/page_template.h"  // pageTemplate, made from render/page/page.html
 
@@ -127,9 +129,30 @@ static int heldIndexOf(const std::vector<PageFrame>& pages, const std::vector<in
 
 // ---- Numbers as text ------------------------------------------------------------------------
 
+// The frames of the page, for a refusal to name what in them a page cannot show.
+static int heldFirst = 0;
+static int heldLast = 0;
+
+// A number the page cannot hold: the data file's line that made it, read once more, or else
+// where --check finds it.
+[[noreturn]] static void refuseNumber() {
+    std::FILE* stream = openDataFileAgain();
+    static DataRows rows;
+    std::vector<std::string> causes;
+    if (stream != nullptr && readDataRows(stream, rows)) {
+        causes = unshowableNumbers(rows, heldFirst, heldLast);
+    }
+    if (stream != nullptr) std::fclose(stream);
+    const std::string advice =
+        "; correct the data file (orbit-viewer-render --check --data FILE lists every such line)";
+    const std::string cause =
+        causes.empty() ? "the frame table holds a number out of a page's reach" : causes[0];
+    fail(cause + ": a page cannot show it, for " + pageLimitReason() + advice);
+}
+
 // Nine significant digits hold a float exactly, and GL takes every number as one.
 static std::string number(double value) {
-    if (!std::isfinite(value)) fail("the frame table holds a number a page cannot show");
+    if (!std::isfinite(value)) refuseNumber();
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", value);
     return text;
@@ -277,6 +300,8 @@ void writePage(Output& output, const RenderJob& job, PageRecorder& recorder) {
     reshape(squareSide, squareSide);
     for (const RecordedCall& call : recorder.takeCalls()) setup.push_back(call);
 
+    heldFirst = job.first;
+    heldLast = job.last;
     const std::vector<PageFrame> pages = walkFrames(recorder);
     std::string page = pageTemplate;
     const std::size_t mark = page.find(sceneMark);

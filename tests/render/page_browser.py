@@ -7,6 +7,9 @@ in a session of their own, which is ended by its id whatever happens.
                                                       at each #FRAGMENT, as FOLDER/NAME.png
   page_browser.py behaviour PAGE                      keys, slider, play, deep link, network off;
                                                       one line per failed check, exit status 1
+  page_browser.py addresses PAGE                      addresses the page cannot read all of, at
+                                                      load and as the address changes: it draws,
+                                                      throws nothing; failures as behaviour's
   page_browser.py solids PAGE FILE                    the page's GLUT sphere and cone against the
                                                       library's strips in FILE (from glut_solids)
   page_browser.py picture PAGE FRAGMENT WxH FILE      the whole page as a reader sees it, with its
@@ -40,6 +43,7 @@ class Browser:
                      "--disable-background-networking", "--disable-extensions",
                      f"--window-size={WIDTH},{HEIGHT}", f"--user-data-dir={self.profile}"]:
             options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})  # uncaught errors
         self.service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver",
                                popen_kw={"start_new_session": True})
         self.session = None
@@ -277,6 +281,101 @@ def behaviour(page):
     return 1 if failures else 0
 
 
+# Addresses as people type, paste and cut them short, and what the page shows for each: a field it
+# cannot read (a broken %-escape, a frame it does not hold, a view that is none) falls back to the
+# start-up frame or view 1, and a field it can read is kept.
+OPENED_AT = [
+    ("frame=50%", "Start-up frame, view 1"),
+    ("view=%", "Start-up frame, view 1"),
+    ("frame=%E0%A4%A", "Start-up frame, view 1"),
+    ("frame=%E0%A4%A&view=3", "Start-up frame, view 3"),
+    ("frame=137&view=%", "Frame 137, view 1"),
+    ("view=%ZZ&frame=200", "Frame 200, view 1"),
+    ("frame=9999&view=2", "Start-up frame, view 2"),
+    ("frame=200&view=9", "Frame 200, view 1"),
+    ("frame=%31%33%37&view=%34", "Frame 137, view 4"),  # escapes that decode are read
+]
+# The address changed on an open page at frame 137, view 3; a field it leaves out is kept.
+CHANGED_TO = [
+    ("frame=50%", "Start-up frame, view 3"),
+    ("view=%", "Frame 137, view 1"),
+    ("frame=%E0%A4%A&view=2", "Start-up frame, view 2"),
+    ("frame=200&view=%", "Frame 200, view 1"),
+    ("frame=%", "Start-up frame, view 3"),
+    ("frame=9999", "Start-up frame, view 3"),
+]
+CHANGED_FROM = "frame=137&view=3"
+LIT_PIXELS = 1000  # of the canvas's: the scene at 1024x768 lights tens of thousands
+
+
+def addresses(page):
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAIL: " + what)
+
+    def link(readout):
+        frame, view = readout.split(", view ")
+        return "#frame=" + ("start" if frame == "Start-up frame" else frame.split()[1]) + \
+            "&view=" + view
+
+    def drew(b, since, fragment, readout):
+        """Whether the page drew after since and shows readout, with nothing thrown."""
+        try:
+            b.wait_for(lambda: b.js("return window.orbitPage && (orbitPage.stats.drawn > arguments[0]"
+                                    " || !document.getElementById('problem').hidden"
+                                    " || thrown.length > 0)", since), "")
+        except AssertionError:
+            pass
+        check(b.js("return orbitPage.stats.drawn") > since, f"#{fragment}: the page drew nothing")
+        b.settle()
+        errors = [e["message"] for e in b.driver.get_log("browser") if e["level"] == "SEVERE"]
+        errors += b.js("return thrown")
+        check(errors == [], f"#{fragment}: the browser logged {errors!r}")
+        check(b.js("return document.getElementById('problem').hidden"),
+              f"#{fragment}: the page shows a problem: " +
+              b.js("return document.getElementById('problem').textContent"))
+        check(b.readout() == readout, f"#{fragment}: shows {b.readout()!r}, not {readout!r}")
+        lit = b.js("const c = document.getElementById('canvas'), t = document.createElement('canvas');"
+                   "t.width = c.width; t.height = c.height;"
+                   "const g = t.getContext('2d'); g.drawImage(c, 0, 0);"
+                   "const d = g.getImageData(0, 0, t.width, t.height).data; let lit = 0;"
+                   "for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) lit++;"
+                   "return lit")
+        check(lit >= LIT_PIXELS, f"#{fragment}: {lit} pixels of the canvas lit")
+        if readout == b.readout():  # the address follows what is shown
+            try:
+                b.wait_for(lambda: b.js("return location.hash") == link(readout), "")
+            except AssertionError:
+                check(False, f"#{fragment}: the address is {b.js('return location.hash')!r}")
+
+    browser = Browser()
+    try:
+        b = browser
+        def arrive(fragment):
+            b.driver.get("about:blank")
+            b.driver.get("file://" + os.path.abspath(page) + "#" + fragment)
+            # What the page throws from its handlers from now on, beside the browser's log.
+            b.js("window.thrown = []; addEventListener('error', e => thrown.push(e.message))")
+
+        for fragment, readout in OPENED_AT:
+            arrive(fragment)
+            drew(b, 0, fragment, readout)
+        for fragment, readout in CHANGED_TO:
+            arrive(CHANGED_FROM)
+            drew(b, 0, CHANGED_FROM, "Frame 137, view 3")
+            since = b.js("return orbitPage.stats.drawn")
+            b.js("location.hash = arguments[0]", fragment)
+            drew(b, since, CHANGED_FROM + " then #" + fragment, readout)
+    except AssertionError as error:  # a wait that ran out: the checks after it cannot be made
+        check(False, str(error))
+    finally:
+        browser.close()
+    return 1 if failures else 0
+
+
 def leave(signum, frame):
     raise SystemExit(128 + signum)  # through every finally: the browser is ended first
 
@@ -294,6 +393,8 @@ def main(argv):
         return solids(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "behaviour":
         return behaviour(argv[2])
+    if len(argv) == 3 and argv[1] == "addresses":
+        return addresses(argv[2])
     print(__doc__, file=sys.stderr)
     return 2
 

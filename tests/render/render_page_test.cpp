@@ -1,8 +1,8 @@
 // orbit-viewer-render's page (.html) in a real browser, Debian's chromium, headless with its
 // software WebGL, driven by tests/render/page_browser.py: screenshots of frames in every view
 // against the PNG of the same frame, view and size, feature by feature; the keys, the slider,
-// play, the mouse and the deep link; no fetch with the network off. Also what the file holds,
-// and what it is made without.
+// play, the mouse and the deep link, and addresses it cannot read all of; no fetch with the
+// network off. Also what the file holds, and what it is made without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,6 +327,119 @@ TEST(PageOfOtherData, ShowsFramesWithoutAnArrowAndWithOneDownAsThePictureDoes) {
     EXPECT_GT(meanRow(down, arrow), down.height / 2 + 10) << "view 1 shows z up: not down";
 }
 
+// ---- Numbers a page cannot show -------------------------------------------------------------
+
+// The sample data with field (0 to 3: index, radius, phase, height) of line (from 1) written so.
+static std::string sampleWith(int line, int field, const std::string& value) {
+    const std::string sample = readFile(SAMPLE_DATA_PATH);
+    std::string text;
+    std::size_t start = 0;
+    for (int n = 1; start < sample.size(); ++n) {
+        const std::size_t end = sample.find('\n', start) + 1;
+        std::string row = sample.substr(start, end - start);
+        if (n == line) {
+            std::size_t from = 0;
+            for (int f = 0; f < field; ++f) from = row.find(',', from) + 1;
+            const std::size_t to = row.find_first_of(",\n", from);
+            row.replace(from, to - from, value);
+        }
+        text += row;
+        start = end;
+    }
+    return text;
+}
+
+struct NumbersCase {
+    const char* name;
+    int line;
+    int field;
+    const char* value;
+    std::vector<std::string> frames;  // of the page: none for the whole loop
+    const char* refused;              // the page's cause, or nullptr when it is made
+    const char* found;                // first in --check's list, of the whole loop; or nullptr
+    int checkStatus;
+};
+
+// GL takes the marker's turn, radius and height as floats: FLT_MAX, 3.40282347e+38, is the last
+// that stays finite, and 3.4028236e38 already rounds to infinity.
+const char radiusCause[] = "line 291 holds the radius 1e+200";
+const char beyondCause[] = "line 291 holds the radius 3.4028236e+38";
+const char heightCause[] = "line 291 holds the height 1e+200";
+// Taking out the drift from 0 to 1e39 leaves row 200 (line 201) at 0.222452 - 200 / 569 * 1e39.
+const char driftCause[] =
+    "lines 1 and 570 hold the heights 0 and 1e+39, whose drift, taken out of every row, leaves "
+    "line 201's at -3.51493849e+38";
+// Row 291 is no frame's; its height, infinite, is the orbit ring's highest.
+const char ringCause[] = "line 292 holds the height inf, putting the orbit ring at inf";
+// Every phase is scaled by 40 degrees over the last one: frame 1 turns by 0.125024 * 40 / 1e-300.
+const char lastPhaseCause[] =
+    "lines 11 and 570 hold the phases 0.125024 and 1e-300 (the last row's, by which every phase "
+    "is scaled), turning frame 1's marker by 5.00096e+300 degrees";
+const char stepCause[] =
+    "lines 290 and 291 hold the phases 2.881499 and inf, whose step, frame 29's arrow, is inf";
+const std::vector<std::string> whole;
+
+// clang-format off
+const NumbersCase numbersCases[] = {
+    {"radius_1e200", 291, 1, "1e200", whole, radiusCause, radiusCause, 1},
+    {"radius_just_beyond_a_float", 291, 1, "3.4028236e38", whole, beyondCause, beyondCause, 1},
+    {"radius_of_the_largest_float", 291, 1, "3.4028235e38", whole, nullptr, nullptr, 0},
+    {"radius_1e200_in_a_range", 291, 1, "1e200", {"--first", "20", "--last", "30"}, radiusCause,
+     radiusCause, 1},
+    // Row 290 is frames 29, 86, 143 and so on: not one of 100 to 110.
+    {"radius_1e200_outside_the_range", 291, 1, "1e200", {"--first", "100", "--last", "110"},
+     nullptr, radiusCause, 1},
+    {"height_1e200", 291, 3, "1e200", whole, heightCause, heightCause, 1},
+    {"heights_that_drift_beyond_a_float", 570, 3, "1e39", whole, driftCause, driftCause, 1},
+    {"infinite_height_off_the_frames", 292, 3, "1e999", whole, ringCause, ringCause, 1},
+    {"last_phase_1e_minus_300", 570, 2, "1e-300", whole, lastPhaseCause, lastPhaseCause, 1},
+    // The wrap phase makes only the first frame's step, -5.688: --check finds it no phase one
+    // step after the last, but a page shows it.
+    {"wrap_phase_1e_minus_300", 571, 2, "1e-300", whole, nullptr, nullptr, 1},
+    {"infinite_phase", 291, 2, "1e999", whole, stepCause, stepCause, 1},
+};
+// clang-format on
+
+class PageOfNumbers : public CaseWithFolder<NumbersCase> {};
+
+// The page refuses what --check finds in the frames it holds, naming the same line first, while
+// the picture of a frame that holds it is made.
+TEST_P(PageOfNumbers, NamesTheLineOfANumberItCannotShowAsCheckDoes) {
+    writeBytes(folder / "data.dat", sampleWith(c.line, c.field, c.value));
+    std::vector<std::string> args = {"--data", "data.dat", "p.html"};
+    args.insert(args.begin(), c.frames.begin(), c.frames.end());
+    const RenderRun page = runRender({args, folder.path()});
+    const RenderRun check =
+        runRender({{"--check", "--data", "data.dat"}, folder.path(), {"PATH=/nonexistent"}});
+    const RenderRun picture = runRender(
+        {{"--data", "data.dat", "--size", "64x48", "--frame", "29", "p.png"}, folder.path()});
+
+    EXPECT_TRUE(ranWell(picture, "the picture"));
+    EXPECT_TRUE(isPng(folder / "p.png"));
+    EXPECT_EQ(exitCode(check), c.checkStatus) << check.out;
+    const std::string finding =
+        "\nnumbers a page (.html) cannot show, for it holds GL's floats only up to "
+        "3.40282347e+38 and no number that is not finite:\n  ";
+    if (c.found == nullptr) {
+        EXPECT_EQ(check.out.find(finding), std::string::npos) << check.out;
+    } else {
+        EXPECT_NE(check.out.find(finding + c.found + "\n"), std::string::npos) << check.out;
+    }
+    if (c.refused == nullptr) {
+        EXPECT_TRUE(ranWell(page, "the page"));
+        return;
+    }
+    EXPECT_TRUE(failedInOneLine(page, 1,
+                                std::string(c.refused) +
+                                    ": a page cannot show it, for it holds GL's floats only up to "
+                                    "3.40282347e+38 and no number that is not finite; correct "
+                                    "the data file (orbit-viewer-render --check --data FILE "
+                                    "lists every such line)\n"));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"data.dat", "p.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, PageOfNumbers, testing::ValuesIn(numbersCases), caseName);
+
 // The page makes GLUT's sphere and cone from the calls it holds: the same strips, vertices and
 // normals as the real library draws on a real X server.
 TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
@@ -342,5 +455,12 @@ TEST_F(Page, MakesGlutsSolidsAsTheLibraryDoes) {
 
 TEST_F(Page, StepsPlaysTurnsAndLinksAsItShould) {
     EXPECT_TRUE(ranWell(browse({"behaviour", *folder / "scene.html"}), "the page's behaviour"));
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+}
+
+// Addresses with broken escapes, frames the page does not hold and views that are none, as the
+// page is opened and as its address changes: it draws what it can read, throws nothing.
+TEST_F(Page, DrawsOnWhateverItsAddressHolds) {
+    EXPECT_TRUE(ranWell(browse({"addresses", *folder / "scene.html"}), "the page's addresses"));
     EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
 }
