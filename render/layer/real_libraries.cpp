@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/failure.h"
+#include "render/guard/failure.h"
 
 // The next definition of the name after this executable's own: the library's.
 template <typename Function>

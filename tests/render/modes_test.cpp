@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "render/layer/stand_ins.h"
-#include "render/look.h"
-#include "render/page_recorder.h"
+#include "render/modes/look.h"
+#include "render/modes/page_recorder.h"
 #include "scene/axes_labels.h"
 #include "tests/support/named_case.h"
 
