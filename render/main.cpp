@@ -7,26 +7,30 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/shared/viewer_state.h"
 #include "app/startup.h"
 #include "data/sample_file.h"  // inputFileName
-#include "render/capture.h"
-#include "render/check.h"
-#include "render/data_file.h"
-#include "render/failure.h"
-#include "render/figure.h"
-#include "render/guard.h"
-#include "render/look.h"
-#include "render/movie.h"
+#include "render/data/check.h"
+#include "render/data/data_file.h"
+#include "render/guard/failure.h"
+#include "render/guard/guard.h"
+#include "render/guard/output.h"
+#include "render/guard/processes.h"
+#include "render/layer/real_libraries.h"
+#include "render/layer/stand_ins.h"
+#include "render/modes/capture.h"
+#include "render/modes/look.h"
+#include "render/modes/moving_parts.h"
+#include "render/modes/page_recorder.h"
 #include "render/options.h"
-#include "render/output.h"
-#include "render/page.h"
-#include "render/page_recorder.h"
-#include "render/picture.h"
-#include "render/processes.h"
-#include "render/table.h"
+#include "render/outputs/figure.h"
+#include "render/outputs/movie.h"
+#include "render/outputs/page.h"
+#include "render/outputs/picture.h"
+#include "render/outputs/table.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 // Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
@@ -58,6 +62,18 @@ static std::string ffmpeg;
 static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
 static bool viewChosen = false;
 
+// The chain of GL and GLUT layers an output is made through, top first: the look, in front of the
+// page's record, or of the figure's lines (for a figure), the capture and the moving parts' watch,
+// over the real libraries.
+struct Modes {
+    std::unique_ptr<RealLibraries> real;
+    std::unique_ptr<MovingPartsWatch> watch;
+    std::unique_ptr<Capture> capture;
+    std::unique_ptr<FigureLines> figureLines;
+    std::unique_ptr<PageRecorder> recorder;
+    std::unique_ptr<Look> look;
+};
+
 // ---- Frames ---------------------------------------------------------------------------------
 
 // The keys that step from one frame to another the shorter way round, y forward and n back. The
@@ -80,16 +96,18 @@ static std::string keysTo(int frame) {
 
 // The frame drawn in the chosen view: its pixels, width x height, rows from the bottom, in the
 // order set for the capture.
-static const unsigned char* drawFrame(int frame) { return captureAfterKeys(keysTo(frame)); }
+static const unsigned char* drawFrame(Capture& capture, int frame) {
+    return capture.captureAfterKeys(keysTo(frame));
+}
 
 // The picture of a frame on the chosen ground; on none, drawn on black and on white in turn.
-static void writeFramePicture(int frame) {
-    const unsigned char* drawn = drawFrame(frame);
+static void writeFramePicture(Modes& modes, int frame) {
+    const unsigned char* drawn = drawFrame(*modes.capture, frame);
     Picture picture = {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
     if (job.ground == Ground::none) {
-        clearTo(true);
-        const unsigned char* onWhite = captureAfterKeys("");
-        clearTo(false);
+        modes.look->clearTo(true);
+        const unsigned char* onWhite = modes.capture->captureAfterKeys("");
+        modes.look->clearTo(false);
         picture = withoutGround(drawn, onWhite, job.width, job.height);
     }
     if (job.crop) picture = cropped(picture, job);
@@ -97,7 +115,7 @@ static void writeFramePicture(int frame) {
 }
 
 // The render's own loop, run in place of GLUT's once the viewer's start-up has loaded the data.
-static void renderFrames() {
+static void renderFrames(Modes& modes) {
     if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
     if (!job.pictures.empty()) {
         for (const int frame : job.pictures) {
@@ -107,7 +125,7 @@ static void renderFrames() {
             prepareOutput(name, job.force, output);
             setDeadline(pictureLimitMs,
                         "the picture of frame " + std::to_string(frame) + " was not drawn");
-            writeFramePicture(frame);
+            writeFramePicture(modes, frame);
             placeOutput(output);
         }
         clearDeadline();
@@ -117,18 +135,20 @@ static void renderFrames() {
     const int picturedFrame = job.startupFrame ? -1 : job.frame;
     setActivity("drawing the " + std::string(kindName(job.kind)));
     if (job.kind == OutputKind::html) {
-        writePage(output, job);
+        writePage(output, job, *modes.recorder);
     } else if (job.kind == OutputKind::png) {
         setDeadline(pictureLimitMs, "the picture was not drawn");
-        writeFramePicture(picturedFrame);
+        writeFramePicture(modes, picturedFrame);
         clearDeadline();
     } else if (isFigure(job.kind)) {
         setDeadline(pictureLimitMs, "the figure was not drawn");
-        showAfterKeys(keysTo(picturedFrame));
-        writeFigure(output, job);
+        modes.capture->showAfterKeys(keysTo(picturedFrame));
+        writeFigure(output, job, *modes.capture, *modes.figureLines);
         clearDeadline();
     } else {
-        writeMovie(output, job, ffmpeg, drawFrame);
+        Capture& capture = *modes.capture;
+        writeMovie(output, job, ffmpeg, capture,
+                   [&capture](int frame) { return drawFrame(capture, frame); });
     }
     placeOutput(output);
     renderFinished();
@@ -169,10 +189,9 @@ static void checkMemory() {
 // A display that answers is used with a window of the chosen size; without one, a private Xvfb
 // whose screen is exactly that size, on which the viewer's full-screen window is that size too,
 // drawn by Mesa's software rasteriser as on any Xvfb.
-static void chooseScreen() {
+static bool chooseScreen() {
     const bool given = displayGiven();
-    setDisplayGiven(given);
-    if (given) return;
+    if (given) return true;
     const std::string xvfb = findOnPath("Xvfb");
     if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
     const unsigned long long limit = fileSizeLimit();
@@ -184,6 +203,29 @@ static void chooseScreen() {
     const std::string display = startVirtualScreen(xvfb, job.width, job.height);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return false;
+}
+
+// The modes for the output, chosen once and put in force before the viewer's start-up.
+static void chooseModes(Modes& modes, bool displayWasGiven) {
+    if (job.kind == OutputKind::html) {
+        modes.recorder = std::make_unique<PageRecorder>();
+        modes.look =
+            std::make_unique<Look>(modes.recorder.get(), job.ground, job.width, job.height, false);
+    } else {
+        modes.real = std::make_unique<RealLibraries>();
+        modes.watch = std::make_unique<MovingPartsWatch>(modes.real.get());
+        const PixelOrder order = isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb;
+        modes.capture = std::make_unique<Capture>(modes.watch.get(), job.width, job.height, order,
+                                                  displayWasGiven);
+        GlLayer* lookBelow = modes.capture.get();
+        if (isFigure(job.kind)) {
+            modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
+            lookBelow = modes.figureLines.get();
+        }
+        modes.look = std::make_unique<Look>(lookBelow, job.ground, job.width, job.height, true);
+    }
+    putInForce(modes.look.get());
 }
 
 // --data's file, or the viewer's own name in the working directory.
@@ -215,22 +257,20 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
-    const bool page = job.kind == OutputKind::html;
-    if (page) {
-        startRecording();  // no window: GL and GLUT are recorded from here on
-    } else {
+    bool displayWasGiven = false;
+    if (job.kind != OutputKind::html) {  // a page has no window: GL and GLUT are recorded
         checkMemory();
         if (isMovie(job.kind)) {
             setActivity("starting ffmpeg");
             startMovie(output, job, ffmpeg);
         }
         setActivity("starting Xvfb");
-        chooseScreen();
+        displayWasGiven = chooseScreen();
     }
     setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
                 std::to_string(job.height) + " frames");
-    setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
-    setLook(job.ground, job.width, job.height);
+    Modes modes;
+    chooseModes(modes, displayWasGiven);
     setActivity("loading the data file and opening the window");
     openDataFile(dataPath(job));
 
@@ -238,7 +278,7 @@ int main(int argc, char** argv) {
     int viewerArgc = 1;
     expectRender("'" + job.outputPath + "'");
     startViewer(&viewerArgc, viewerArgv);
-    renderFrames();
+    renderFrames(modes);
     undoAll();
     // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
     // server's answer, and a stopped server never gives one. The server frees the window when the

@@ -1,7 +1,8 @@
 # Checks that every folder includes only the floors below it (the README's "Layout"): the shared
 # vocabulary includes nothing else of the tree, data/ and scene/ stand on it alone, data/ takes
 # no GL header, the shell includes no tool or test, the kit of the tools and tests includes
-# nothing of the viewer, and nothing but tests includes tests/.
+# nothing of the viewer, the render's rooms stand on the ones below them, and nothing but tests
+# includes tests/.
 # Run as: cmake -DSOURCE_DIR=<source root> -P floors.cmake
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "floors.cmake: set SOURCE_DIR to the source root")
@@ -13,6 +14,12 @@ set(floors
   "data|app/shared data"
   "scene|app/shared scene"
   "app|app data scene"
+  "render/guard|render/guard kit"
+  "render/shared|render/shared"
+  "render/layer|render/layer render/guard"
+  "render/data|render/data render/shared render/guard app/shared data scene"
+  "render/modes|render/modes render/data render/layer render/shared render/guard app data scene kit"
+  "render/outputs|render/outputs render/modes render/data render/layer render/shared render/guard app data scene kit"
   "render|app data scene render kit"
   "bench|app data scene bench kit"
   "kit|kit"
@@ -27,8 +34,17 @@ foreach(floor IN LISTS floors)
   file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}"
        "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")
   foreach(source IN LISTS sources)
-    # The shell's own rules do not cover its shared room, which has rules of its own.
-    if(folder STREQUAL "app" AND source MATCHES "^app/shared/")
+    # A room with rules of its own (the shell's shared room, the render's rooms) is checked by
+    # them alone.
+    set(inner FALSE)
+    foreach(other IN LISTS floors)
+      string(REGEX REPLACE "\\|.*" "" room "${other}")
+      string(FIND "${room}" "${folder}/" at)
+      if(at EQUAL 0 AND source MATCHES "^${room}/")
+        set(inner TRUE)
+      endif()
+    endforeach()
+    if(inner)
       continue()
     endif()
     file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^#include")

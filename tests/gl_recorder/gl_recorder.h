@@ -1,5 +1,6 @@
-// Test-only stand-in for the GL and GLUT entry points the viewer calls: each call is recorded
-// with its arguments, in order, and nothing is drawn. Linked in place of the real libraries.
+// Test-only stand-in for the GL and GLUT entry points the viewer calls, made from the render's
+// one list of them (render/layer/entry_points.h): each call is recorded with its arguments, in
+// order, and nothing is drawn. Linked in place of the real libraries.
 #pragma once
 
 #include <initializer_list>
@@ -7,15 +8,9 @@
 #include <string>
 #include <vector>
 
-struct GlCall {
-    std::string name;          // the entry point, e.g. "glVertex3dv"
-    std::vector<double> args;  // numeric arguments as passed; floats and ints widen exactly
-    std::string text;          // a string argument (the window title), else empty
+#include "render/layer/recorded_call.h"
 
-    bool operator==(const GlCall& other) const {
-        return name == other.name && args == other.args && text == other.text;
-    }
-};
+using GlCall = RecordedCall;
 
 // Shorthand for an expected call: glCall("glColor3f", {1, 0, 0}).
 GlCall glCall(const std::string& name, std::initializer_list<double> args = {});

@@ -2,7 +2,7 @@
 // viewer's loader prepared from a fixture whose lines are not its rows (blank lines, CR LF and
 // lone CR line ends, a line that starts with a NUL byte), every number read back exactly and in
 // any locale; and the numbering of the data file's lines by the viewer's line rules.
-#include "render/frame_rows.h"
+#include "render/data/frame_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,33 @@
+// What to render (one frame as a picture or a vector figure, a range of frames as a movie or a
+// page, or the frame table), how, and where to: the render's shared vocabulary, which the command
+// line fills in and every room reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/shared/output_kind.h"
+
+// What the scene is drawn on: the viewer's black, white, or nothing (transparent).
+enum class Ground { black, white, none };
+
+struct RenderJob {
+    std::string outputPath;
+    OutputKind kind = OutputKind::png;
+    bool startupFrame = true;   // a picture or figure of the frame shown before the first key
+    int frame = 0;              // its frame when not the start-up frame
+    std::vector<int> pictures;  // --frames: one picture of each, named by the pattern in outputPath
+    int first = 0;              // a movie's or a page's frames, first to last
+    int last = 0;
+    int view = 1;
+    int width = 1024;
+    int height = 768;
+    int fps = 25;
+    std::string dataPath;  // empty: "dat.dat" in the working directory
+    bool force = false;    // replace an existing output file
+    Ground ground = Ground::black;
+    int dpi = 0;            // a picture's resolution tag, dots per inch; 0 for none
+    bool crop = false;      // trim the ground around what is drawn
+    int cropMargin = -1;    // left around it, in --size units; -1 for one that scales with the size
+    std::string tablePath;  // --table: the frame table's file, written in place of a picture
+};

@@ -1,0 +1,227 @@
+// The render's modes in-process, on the recording made from the list of the viewer's entry
+// points: what the look and the page's record pass on, and that the list holds every entry point
+// the viewer calls (its objects' undefined symbols).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "render/layer/stand_ins.h"
+#include "render/modes/look.h"
+#include "render/modes/page_recorder.h"
+#include "scene/axes_labels.h"
+#include "tests/support/named_case.h"
+
+namespace {
+using ::operator<<;
+
+// What reaches the bottom of a chain.
+class Kept : public Recording {
+   public:
+    std::vector<RecordedCall> calls;
+
+   protected:
+    void keep(RecordedCall call) override { calls.push_back(std::move(call)); }
+};
+
+RecordedCall call(const std::string& name, std::vector<double> args) { return {name, args, ""}; }
+
+// ---- The look -------------------------------------------------------------------------------
+
+struct LookCase {
+    const char* name;
+    Ground ground;
+    int width;
+    int height;
+    bool scaleLines;
+    std::function<void(Look&)> calls;
+    std::vector<RecordedCall> passed;
+};
+
+class LookPasses : public testing::TestWithParam<LookCase> {};
+
+TEST_P(LookPasses, WhatTheGroundAndTheSizeAsk) {
+    const LookCase& c = GetParam();
+    Kept below;
+    Look look(&below, c.ground, c.width, c.height, c.scaleLines);
+    c.calls(look);
+    EXPECT_EQ(below.calls, c.passed);
+}
+
+const auto colourAndClear = [](Look& look) {
+    look.glColor3f(1.0f, 1.0f, 1.0f);
+    look.glColor3f(0.5f, 0.5f, 1.0f);
+    look.glColor3f(1.0f, 0.0f, 0.0f);
+    look.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+};
+const auto lines = [](Look& look) {
+    look.glLineWidth(2.0f);
+    look.glLineStipple(1, 0x00FF);
+};
+
+// A colour loses the white it carries (its smallest channel): all of it on white, half of it on
+// no ground. Lines scale by the shorter side over 768; below a factor of 0.75 the dash pattern
+// takes every fourth bit at 189/768 (0.25 x 8 = 2 is the first step past 1.5).
+INSTANTIATE_TEST_SUITE_P(
+    Grounds, LookPasses,
+    testing::Values(
+        LookCase{"black_passes_everything",
+                 Ground::black,
+                 1024,
+                 768,
+                 true,
+                 colourAndClear,
+                 {call("glColor3f", {1, 1, 1}), call("glColor3f", {0.5, 0.5, 1}),
+                  call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 1})}},
+        LookCase{"white_takes_all_the_white",
+                 Ground::white,
+                 1024,
+                 768,
+                 true,
+                 colourAndClear,
+                 {call("glColor3f", {0, 0, 0}), call("glColor3f", {0.25, 0.25, 0.5}),
+                  call("glColor3f", {1, 0, 0}), call("glClearColor", {1, 1, 1, 1})}},
+        LookCase{"none_takes_half_and_clears_to_no_alpha",
+                 Ground::none,
+                 1024,
+                 768,
+                 true,
+                 colourAndClear,
+                 {call("glColor3f", {0.5, 0.5, 0.5}), call("glColor3f", {0.375, 0.375, 0.75}),
+                  call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 0})}},
+        LookCase{"lines_as_the_viewers_at_1024x768",
+                 Ground::black,
+                 1024,
+                 768,
+                 true,
+                 lines,
+                 {call("glLineWidth", {2}), call("glLineStipple", {1, 0x00FF})}},
+        LookCase{"lines_twice_as_heavy_at_2048x1536",
+                 Ground::black,
+                 2048,
+                 1536,
+                 true,
+                 lines,
+                 {call("glLineWidth", {4}), call("glLineStipple", {2, 0x00FF})}},
+        LookCase{"dashes_of_every_fourth_bit_at_252x189",
+                 Ground::black,
+                 252,
+                 189,
+                 true,
+                 lines,
+                 {call("glLineWidth", {2 * (189.0f / 768)}), call("glLineStipple", {1, 0x3333})}},
+        LookCase{"a_pages_lines_as_the_viewer_sets_them",
+                 Ground::white,
+                 252,
+                 189,
+                 false,
+                 lines,
+                 {call("glLineWidth", {2}), call("glLineStipple", {1, 0x00FF})}}),
+    caseName);
+
+TEST(Look, ClearsToBlackOrWhiteWithoutAlphaForAPictureOnNoGround) {
+    Kept below;
+    Look look(&below, Ground::none, 1024, 768, true);
+    look.clearTo(true);
+    look.clearTo(false);
+    EXPECT_EQ(below.calls, (std::vector<RecordedCall>{call("glClearColor", {1, 1, 1, 0}),
+                                                      call("glClearColor", {0, 0, 0, 0})}));
+}
+
+// ---- The page's record ----------------------------------------------------------------------
+
+TEST(PageRecorder, KeepsTheDrawingAndDropsTheWindow) {
+    PageRecorder recorder;
+    int argc = 1;
+    char name[] = "orbit-viewer";
+    char* argv[] = {name, nullptr};
+    recorder.glutInit(&argc, argv);
+    recorder.glutInitWindowSize(500, 500);
+    EXPECT_EQ(recorder.glutCreateWindow(name), 1);
+    recorder.glutFullScreen();
+    recorder.glutPostRedisplay();
+    const GLfloat light[4] = {-50, 50, 100, 1};
+    recorder.glLightfv(GL_LIGHT0, GL_POSITION, light);
+    const GLdouble vertex[3] = {1.5, -2, 0.25};
+    recorder.glVertex3dv(vertex);
+    recorder.glutSolidSphere(0.1, 20, 16);
+    recorder.glutSwapBuffers();
+    EXPECT_EQ(recorder.takeCalls(),
+              (std::vector<RecordedCall>{
+                  call("glLightfv", {GL_LIGHT0, GL_POSITION, -50, 50, 100, 1}),
+                  call("glVertex3dv", {1.5, -2, 0.25}), call("glutSolidSphere", {0.1, 20, 16}),
+                  call("glutSwapBuffers", {})}));
+    EXPECT_TRUE(recorder.takeCalls().empty());
+}
+
+// A call the page's player does not know would leave the page showing something else than the
+// viewer: the render ends, naming it.
+TEST(PageRecorderDeathTest, RefusesACallItsPlayerDoesNotKnow) {
+    PageRecorder recorder;
+    EXPECT_EXIT(recorder.glutMainLoop(), testing::ExitedWithCode(1),
+                "^orbit-viewer-render: a page cannot show what the viewer draws: its player does "
+                "not know the call glutMainLoop\n$");
+}
+
+// The viewer's own drawing reaches the mode in force through the render's stand-ins.
+TEST(StandIns, HandTheViewersCallsToTheModeInForce) {
+    PageRecorder recorder;
+    Look look(&recorder, Ground::white, 1024, 768, false);
+    putInForce(&look);
+    drawAxes();
+    putInForce(nullptr);
+    const std::vector<RecordedCall> calls = recorder.takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), call("glColor3f", {0, 0, 0}));  // the axes' white, on white
+    std::set<std::string> names;
+    for (const RecordedCall& c : calls) names.insert(c.name);
+    EXPECT_EQ(names, (std::set<std::string>{"glColor3f", "glLineWidth", "glBegin", "glVertex3dv",
+                                            "glEnd", "glEnable", "glLineStipple", "glDisable"}));
+}
+
+// ---- The list -------------------------------------------------------------------------------
+
+// The GL and GLUT names a file of objects leaves to be defined elsewhere, by nm.
+std::set<std::string> undefinedGlNames(const std::string& path, bool dynamic) {
+    const std::string command = std::string("nm --undefined-only --format=posix ") +
+                                (dynamic ? "-D " : "") + "'" + path + "' 2>&1";
+    std::set<std::string> names;
+    FILE* nm = popen(command.c_str(), "r");
+    if (nm == nullptr) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, nm) != nullptr) {
+        std::string name(line, std::string(line).find_first_of(" @\n"));
+        if (name.rfind("gl", 0) == 0 && name.size() > 2 &&
+            (std::isupper(name[2]) != 0 || name.rfind("glut", 0) == 0)) {
+            names.insert(name);
+        }
+    }
+    EXPECT_EQ(pclose(nm), 0) << command;
+    return names;
+}
+
+TEST(EntryPoints, TheListHoldsEveryOneTheViewerCalls) {
+    std::set<std::string> listed;
+#define VIEWER_NAME(library, result, name, parameters, arguments, recorded) listed.insert(#name);
+    VIEWER_GL_ENTRY_POINTS(VIEWER_NAME)
+#undef VIEWER_NAME
+    std::set<std::string> called;
+    for (const char* library : {VIEWER_APP_LIBRARY, VIEWER_SCENE_LIBRARY, VIEWER_DATA_LIBRARY}) {
+        for (const std::string& name : undefinedGlNames(library, false)) called.insert(name);
+    }
+    for (const std::string& name : undefinedGlNames(VIEWER_PATH, true)) called.insert(name);
+    ASSERT_GT(called.size(), 30u) << "nm found too few of the viewer's calls to judge";
+    for (const std::string& name : called) {
+        EXPECT_EQ(listed.count(name), 1u)
+            << "the viewer calls " << name
+            << ", which render/layer/entry_points.h does not list: add its row, and teach the "
+               "render's modes (and the page's player) what to do with it";
+    }
+}
+
+}  // namespace
