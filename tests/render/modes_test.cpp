@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,95 +32,74 @@ RecordedCall call(const std::string& name, std::vector<double> args) { return {n
 
 // ---- The look -------------------------------------------------------------------------------
 
-struct LookCase {
+// A colour loses the white it carries (its smallest channel): all of it on white, half of it on
+// no ground; the clear colour becomes the ground's.
+struct GroundCase {
     const char* name;
     Ground ground;
-    int width;
-    int height;
-    bool scaleLines;
-    std::function<void(Look&)> calls;
     std::vector<RecordedCall> passed;
 };
 
-class LookPasses : public testing::TestWithParam<LookCase> {};
+class GroundsPass : public testing::TestWithParam<GroundCase> {};
 
-TEST_P(LookPasses, WhatTheGroundAndTheSizeAsk) {
-    const LookCase& c = GetParam();
+TEST_P(GroundsPass, ColoursLessTheWhiteTheGroundTakes) {
     Kept below;
-    Look look(&below, c.ground, c.width, c.height, c.scaleLines);
-    c.calls(look);
-    EXPECT_EQ(below.calls, c.passed);
-}
-
-const auto colourAndClear = [](Look& look) {
+    Look look(&below, GetParam().ground, 1024, 768, true);
     look.glColor3f(1.0f, 1.0f, 1.0f);
     look.glColor3f(0.5f, 0.5f, 1.0f);
     look.glColor3f(1.0f, 0.0f, 0.0f);
     look.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-};
-const auto lines = [](Look& look) {
-    look.glLineWidth(2.0f);
-    look.glLineStipple(1, 0x00FF);
+    EXPECT_EQ(below.calls, GetParam().passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Look, GroundsPass,
+    testing::Values(GroundCase{"black_passes_everything",
+                               Ground::black,
+                               {call("glColor3f", {1, 1, 1}), call("glColor3f", {0.5, 0.5, 1}),
+                                call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 1})}},
+                    GroundCase{"white_takes_all_the_white",
+                               Ground::white,
+                               {call("glColor3f", {0, 0, 0}), call("glColor3f", {0.25, 0.25, 0.5}),
+                                call("glColor3f", {1, 0, 0}), call("glClearColor", {1, 1, 1, 1})}},
+                    GroundCase{"none_takes_half_and_clears_to_no_alpha",
+                               Ground::none,
+                               {call("glColor3f", {0.5, 0.5, 0.5}),
+                                call("glColor3f", {0.375, 0.375, 0.75}),
+                                call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 0})}}),
+    caseName);
+
+// Line widths and dashes scale by the shorter side over 768; below a factor of 0.75 the dash
+// pattern takes every fourth bit at 189/768 (0.25 x 8 = 2 is the first step past 1.5). A page's
+// player scales its lines itself.
+struct WeightCase {
+    const char* name;
+    int width, height;
+    bool scaleLines;
+    double lineWidth;
+    double factor, pattern;
 };
 
-// A colour loses the white it carries (its smallest channel): all of it on white, half of it on
-// no ground. Lines scale by the shorter side over 768; below a factor of 0.75 the dash pattern
-// takes every fourth bit at 189/768 (0.25 x 8 = 2 is the first step past 1.5).
+class WeightsPass : public testing::TestWithParam<WeightCase> {};
+
+TEST_P(WeightsPass, ScaledWithTheShorterSide) {
+    const WeightCase& c = GetParam();
+    Kept below;
+    Look look(&below, Ground::black, c.width, c.height, c.scaleLines);
+    look.glLineWidth(2.0f);
+    look.glLineStipple(1, 0x00FF);
+    EXPECT_EQ(below.calls,
+              (std::vector<RecordedCall>{call("glLineWidth", {c.lineWidth}),
+                                         call("glLineStipple", {c.factor, c.pattern})}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Grounds, LookPasses,
-    testing::Values(
-        LookCase{"black_passes_everything",
-                 Ground::black,
-                 1024,
-                 768,
-                 true,
-                 colourAndClear,
-                 {call("glColor3f", {1, 1, 1}), call("glColor3f", {0.5, 0.5, 1}),
-                  call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 1})}},
-        LookCase{"white_takes_all_the_white",
-                 Ground::white,
-                 1024,
-                 768,
-                 true,
-                 colourAndClear,
-                 {call("glColor3f", {0, 0, 0}), call("glColor3f", {0.25, 0.25, 0.5}),
-                  call("glColor3f", {1, 0, 0}), call("glClearColor", {1, 1, 1, 1})}},
-        LookCase{"none_takes_half_and_clears_to_no_alpha",
-                 Ground::none,
-                 1024,
-                 768,
-                 true,
-                 colourAndClear,
-                 {call("glColor3f", {0.5, 0.5, 0.5}), call("glColor3f", {0.375, 0.375, 0.75}),
-                  call("glColor3f", {1, 0, 0}), call("glClearColor", {0, 0, 0, 0})}},
-        LookCase{"lines_as_the_viewers_at_1024x768",
-                 Ground::black,
-                 1024,
-                 768,
-                 true,
-                 lines,
-                 {call("glLineWidth", {2}), call("glLineStipple", {1, 0x00FF})}},
-        LookCase{"lines_twice_as_heavy_at_2048x1536",
-                 Ground::black,
-                 2048,
-                 1536,
-                 true,
-                 lines,
-                 {call("glLineWidth", {4}), call("glLineStipple", {2, 0x00FF})}},
-        LookCase{"dashes_of_every_fourth_bit_at_252x189",
-                 Ground::black,
-                 252,
-                 189,
-                 true,
-                 lines,
-                 {call("glLineWidth", {2 * (189.0f / 768)}), call("glLineStipple", {1, 0x3333})}},
-        LookCase{"a_pages_lines_as_the_viewer_sets_them",
-                 Ground::white,
-                 252,
-                 189,
-                 false,
-                 lines,
-                 {call("glLineWidth", {2}), call("glLineStipple", {1, 0x00FF})}}),
+    Look, WeightsPass,
+    testing::Values(WeightCase{"the_viewers_at_1024x768", 1024, 768, true, 2, 1, 0x00FF},
+                    WeightCase{"twice_as_heavy_at_2048x1536", 2048, 1536, true, 4, 2, 0x00FF},
+                    WeightCase{"every_fourth_bit_at_252x189", 252, 189, true, 2 * (189.0f / 768), 1,
+                               0x3333},
+                    WeightCase{"a_pages_as_the_viewer_sets_them", 252, 189, false, 2, 1, 0x00FF}),
     caseName);
 
 TEST(Look, ClearsToBlackOrWhiteWithoutAlphaForAPictureOnNoGround) {

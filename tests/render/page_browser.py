@@ -174,13 +174,20 @@ def solids(page, path):
     return 1 if failures else 0
 
 
-def behaviour(page):
-    failures = []
+class Checks:
+    """Each failed check prints its FAIL line; the mode's status is 1 when any failed."""
 
-    def check(condition, what):
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
         if not condition:
-            failures.append(what)
+            self.failures.append(what)
             print("FAIL: " + what)
+
+
+def behaviour(page):
+    check = Checks()
 
     browser = Browser()
     try:
@@ -278,7 +285,7 @@ def behaviour(page):
         check(False, str(error))
     finally:
         browser.close()
-    return 1 if failures else 0
+    return 1 if check.failures else 0
 
 
 # Addresses as people type, paste and cut them short, and what the page shows for each: a field it
@@ -309,12 +316,7 @@ LIT_PIXELS = 1000  # of the canvas's: the scene at 1024x768 lights tens of thous
 
 
 def addresses(page):
-    failures = []
-
-    def check(condition, what):
-        if not condition:
-            failures.append(what)
-            print("FAIL: " + what)
+    check = Checks()
 
     def link(readout):
         frame, view = readout.split(", view ")
@@ -373,7 +375,7 @@ def addresses(page):
         check(False, str(error))
     finally:
         browser.close()
-    return 1 if failures else 0
+    return 1 if check.failures else 0
 
 
 def leave(signum, frame):

@@ -243,16 +243,20 @@ TEST(StandardInput, GivesThePictureOfTheFile) {
     EXPECT_EQ(readFile(folder / "stdin.png"), readFile(folder / "file.png"));
 }
 
+// Closed, a terminal, a device: nothing a user can have meant to give.
+enum class Input { closed, terminal, device };
+
 struct InputCase {
     const char* name;
+    Input input;
     const char* says;
 };
 
-// Closed, a terminal, a device: nothing a user can have meant to give.
 const InputCase inputCases[] = {
-    {"closed", "standard input is closed: give the data on it (--data - < FILE"},
-    {"terminal", "standard input is a terminal: give the data on it (--data - < FILE"},
-    {"dev_null", "standard input is a character device: give the data on it"},
+    {"closed", Input::closed, "standard input is closed: give the data on it (--data - < FILE"},
+    {"terminal", Input::terminal,
+     "standard input is a terminal: give the data on it (--data - < FILE"},
+    {"dev_null", Input::device, "standard input is a character device: give the data on it"},
 };
 
 class StandardInputRefused : public CaseWithFolder<InputCase> {};
@@ -260,16 +264,15 @@ class StandardInputRefused : public CaseWithFolder<InputCase> {};
 TEST_P(StandardInputRefused, InOneLine) {
     RenderCommand command({"--data", "-", "--table", "t.csv"}, folder.path());
     int terminal = -1;
-    const std::string name = c.name;
-    if (name == "closed") command.closed = {0};
-    if (name == "dev_null") command.inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (name == "terminal") {
+    if (c.input == Input::closed) command.closed = {0};
+    if (c.input == Input::device) command.inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (c.input == Input::terminal) {
         terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0) << std::strerror(errno);
         ASSERT_EQ(grantpt(terminal) | unlockpt(terminal), 0);
         command.inputFd = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    if (name != "closed") {
+    if (c.input != Input::closed) {
         ASSERT_GE(command.inputFd, 0) << std::strerror(errno);
     }
 
