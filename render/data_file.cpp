@@ -1,8 +1,8 @@
 // Opening without blocking, so that a FIFO without a writer cannot hold the open itself; the
 // wait for its first bytes and the reading then run under the deadline (guard.h). A FIFO is
-// handed to the loader as a stream that ends where the data is complete, the line after the last
-// sample row, so that a writer that keeps it open cannot hold the loader, which reads whole
-// buffers.
+// read as a stream that ends where the data is complete, the line after the last sample row, so
+// that a writer that keeps it open cannot hold the reader, which reads whole buffers; what it
+// gives is kept for the readers after the first.
 #include "render/data_file.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>  // std::min
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>  // free
@@ -21,12 +22,18 @@
 #include "render/guard.h"
 
 constexpr int loadLimitMs = 10000;  // a file of 571 lines is read in well under a millisecond
+// A FIFO's bytes kept for the readers after the first: 571 lines of data are some 30 KB, and
+// only a writer that sends far more before its data is complete is refused.
+constexpr std::size_t fifoKeptLimit = 64 << 20;
 
-static int dataFd = -1;       // until the loader takes it
+static int dataFd = -1;       // until dataFileDone; a FIFO's until its first reader closes it
 static std::string dataPath;  // as given
 static bool dataMissing = false;
 static bool dataIsFifo = false;
-static std::string dataShown;  // "the data file '<path>'", for a failure once the loader has it
+static std::string dataShown;    // "the data file '<path>'", for a failure once the loader has it
+static bool fifoOpened = false;  // its first reader has had it: the others read fifoBytes
+static std::string fifoBytes;    // what the FIFO gave its first reader
+static bool fifoOverflowed = false;
 
 // ---- A FIFO's stream ------------------------------------------------------------------------
 
@@ -65,7 +72,10 @@ static ssize_t readFifo(void* cookie, char* buffer, std::size_t size) {
     while (taken < got && !stream.complete) {
         takeByte(stream, static_cast<unsigned char>(buffer[taken++]));
     }
-    return got < 0 ? got : taken;  // what follows the data's end is not the loader's
+    if (got < 0) return got;
+    if (fifoBytes.size() + static_cast<std::size_t>(taken) > fifoKeptLimit) fifoOverflowed = true;
+    if (!fifoOverflowed) fifoBytes.append(buffer, static_cast<std::size_t>(taken));
+    return taken;  // what follows the data's end is not the loader's
 }
 
 static int closeFifo(void* cookie) {
@@ -79,6 +89,43 @@ static std::FILE* openFifoStream(int fd) {
     cookie_io_functions_t functions = {readFifo, nullptr, nullptr, closeFifo};
     FifoStream* stream = new FifoStream{fd};
     std::FILE* file = fopencookie(stream, "r", functions);
+    if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    return file;
+}
+
+// ---- The FIFO's bytes again -----------------------------------------------------------------
+
+static ssize_t readKept(void* cookie, char* buffer, std::size_t size) {
+    std::size_t& at = *static_cast<std::size_t*>(cookie);
+    const std::size_t taken = std::min(size, fifoBytes.size() - at);
+    std::memcpy(buffer, fifoBytes.data() + at, taken);
+    at += taken;
+    return static_cast<ssize_t>(taken);
+}
+
+static int closeKept(void* cookie) {
+    delete static_cast<std::size_t*>(cookie);
+    return 0;
+}
+
+static std::FILE* openKeptStream() {
+    if (fifoOverflowed) {
+        fail(dataShown + " gave more than " + std::to_string(fifoKeptLimit >> 20) +
+             " MiB before its data was complete: give it as a file");
+    }
+    cookie_io_functions_t functions = {readKept, nullptr, nullptr, closeKept};
+    std::FILE* file = fopencookie(new std::size_t(0), "r", functions);
+    if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    return file;
+}
+
+// A file from its start, through a descriptor of its own that the reader closes.
+static std::FILE* openFileAgain() {
+    const int copy = fcntl(dataFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0) {
+        fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    }
+    std::FILE* file = fdopen(copy, "r");
     if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
     return file;
 }
@@ -136,18 +183,32 @@ void openDataFile(const std::string& path) {
         }
     }
     fcntl(fd, F_SETFL, 0);  // the loader reads as from any file
-    setDeadline(loadLimitMs, shown + " was not read to its end");
     dataFd = fd;
     dataIsFifo = S_ISFIFO(info.st_mode);
     dataShown = shown;
+    startLoad();
 }
 
-void dataFileDone() { clearDeadline(); }
+bool dataFileIsFifo() { return dataIsFifo; }
 
-// The loader's way to its file, taken over: the file already open, whatever the name asked for.
-std::FILE* openInWorkingDirectory(const char*) {
-    if (dataFd < 0) return nullptr;
-    std::FILE* file = dataIsFifo ? openFifoStream(dataFd) : fdopen(dataFd, "r");
+void startLoad() {
+    if (!dataMissing) setDeadline(loadLimitMs, dataShown + " was not read to its end");
+}
+
+void dataFileDone() {
+    clearDeadline();
+    if (dataFd >= 0 && !dataIsFifo) close(dataFd);
     dataFd = -1;
+}
+
+// The loader's way to its file, taken over: the file already open, whatever the name asked for,
+// from its start at every open.
+std::FILE* openInWorkingDirectory(const char*) {
+    if (dataIsFifo && fifoOpened) return openKeptStream();
+    if (dataFd < 0) return nullptr;
+    if (!dataIsFifo) return openFileAgain();
+    fifoOpened = true;
+    std::FILE* file = openFifoStream(dataFd);
+    dataFd = -1;  // the stream closes it
     return file;
 }

@@ -2,8 +2,10 @@
 // "dat.dat" (this program's own openInWorkingDirectory): any path, in any working directory, is
 // read by the viewer's unchanged reader. Only a regular file or a FIFO is taken; a FIFO is read
 // once a writer has written to it, and ends for the loader where its data is complete (the line
-// after the last sample row, or a 0x1A byte). The loader's read, however long, ends within a time
-// limit.
+// after the last sample row, or a 0x1A byte). Each open gives the data from its start: the check
+// reads it first, then the loader; a FIFO is read once, and what it gave is kept, so that every
+// later reader gets the very bytes the first one read. The loader's read, however long, ends
+// within a time limit.
 #pragma once
 
 #include <string>
@@ -12,6 +14,12 @@
 // socket or a file that cannot be read with a one-line error. A missing file is left to the
 // loader, which says so in its own words. Starts the time limit of the load.
 void openDataFile(const std::string& path);
+
+// Whether the data file is a FIFO: its reading has a time limit, a file's is read to its end.
+bool dataFileIsFifo();
+
+// The loader's read starts: its time limit, as from openDataFile.
+void startLoad();
 
 // The load has ended: the window comes next.
 void dataFileDone();
