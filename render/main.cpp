@@ -217,6 +217,11 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
+    // The data is read and checked before any helper starts or anything is drawn; the loader
+    // then reads the same bytes.
+    setActivity("reading and checking the data file");
+    openDataFile(dataPath(job));
+    checkBeforeRender(dataPath(job), job.strict);
     const bool page = job.kind == OutputKind::html;
     if (page) {
         startRecording();  // no window: GL and GLUT are recorded from here on
@@ -234,7 +239,7 @@ int main(int argc, char** argv) {
     setCapture(job.width, job.height, isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb);
     setLook(job.ground, job.width, job.height);
     setActivity("loading the data file and opening the window");
-    openDataFile(dataPath(job));
+    startLoad();
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

@@ -49,6 +49,8 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
+           "  --strict         fail (exit status 1) where the data's check finds anything;\n"
+           "                   without it the render warns in one line and goes on\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  -f, --force      replace OUTPUT if it exists\n"
@@ -120,6 +122,7 @@ enum OptionCode {
     dpiOption,
     cropOption,
     forceOption,
+    strictOption,
     checkOption,
     versionOption,
     helpOption
@@ -138,6 +141,7 @@ static const option longOptions[] = {
     {"dpi", required_argument, nullptr, dpiOption},
     {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
+    {"strict", no_argument, nullptr, strictOption},
     {"check", no_argument, nullptr, checkOption},
     {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
@@ -276,6 +280,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
     case forceOption: job.force = true; return "";
+    case strictOption: job.strict = true; return "";
     case checkOption: return "";
     default: return "unknown option";
     }
