@@ -353,14 +353,15 @@ static bool looksLikeUtf16(const std::string& line) {
     if (line.rfind("\xff\xfe", 0) == 0 || line.rfind("\xfe\xff", 0) == 0) return true;
     const std::size_t looked = std::min<std::size_t>(line.size() & ~std::size_t{1}, 16);
     if (looked < 4) return false;
-    bool evenNul = true;
-    bool oddNul = true;
+    bool nulFirst = true;   // big-endian: the NUL before each character
+    bool nulSecond = true;  // little-endian: after it
     for (std::size_t i = 0; i < looked; ++i) {
         const bool isNul = line[i] == '\0';
-        if (i % 2 == 0) evenNul = evenNul && isNul, oddNul = oddNul && !isNul;
-        if (i % 2 == 1) oddNul = oddNul && isNul, evenNul = evenNul && !isNul;
+        const bool first = i % 2 == 0;
+        nulFirst = nulFirst && isNul == first;
+        nulSecond = nulSecond && isNul != first;
     }
-    return evenNul || oddNul;
+    return nulFirst || nulSecond;
 }
 
 // What a row tells of how the file was written.

@@ -160,11 +160,14 @@ std::vector<ExportCause> recogniseExports(const ExportSigns& signs) {
     }
     const Writer writer = writerOf(signs.row);
     if (signs.semicolons != 0 || signs.decimalCommas != 0) {
+        const bool both = signs.semicolons != 0 && signs.decimalCommas != 0;
         causes.push_back({Cause::semicolonsAndDecimalCommas,
                           signs.semicolons != 0 ? signs.semicolons : signs.decimalCommas,
-                          "';' between the fields and decimal commas",
-                          "a comma always ends a field, so 1,5 is read as 1 and 5, and ';' "
-                          "separates nothing",
+                          both                    ? "';' between the fields and decimal commas"
+                          : signs.semicolons != 0 ? "';' between the fields"
+                                                  : "decimal commas",
+                          std::string("a comma always ends a field, so 1,5 is read as 1 and 5") +
+                              (signs.semicolons != 0 ? ", and ';' separates nothing" : ""),
                           "a spreadsheet's CSV in a language that writes decimal commas",
                           "export with ',' between the fields and '.' as the decimal mark (the "
                           "spreadsheet's language set to English for the export)"});
