@@ -13,8 +13,6 @@
 #include "scene/marker_arrow.h"
 #include "scene/reference_curves.h"
 
-constexpr double orthoHalfExtent = 3.0;  // of the shorter window side, scene units
-constexpr double orthoDepth = 3.0;       // near -3, far 3
 constexpr unsigned char escapeKey = 27;
 
 void display() {

@@ -7,14 +7,7 @@
 #include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 
-struct ViewAngles {
-    double x;
-    double y;
-    double z;  // view 4 replaces it with the current azimuth
-};
-
-// Degrees about +x, +y and -z for views 1 to 4.
-constexpr ViewAngles views[4] = {
+const ViewRotation viewRotations[4] = {
     {-60.0, -10.0, 0.0}, {0.0, 0.0, 0.0}, {-90.0, 0.0, 0.0}, {-90.0, 0.0, 0.0}};
 
 static void aimFollowingView() {
@@ -23,7 +16,7 @@ static void aimFollowingView() {
 
 void selectView(int v) {
     if (v < 1 || v > 4) return;
-    const ViewAngles& angles = views[v - 1];
+    const ViewRotation& angles = viewRotations[v - 1];
     viewerState.viewNumber = v;
     viewerState.viewRotX = angles.x;
     viewerState.viewRotY = angles.y;

@@ -28,6 +28,7 @@ void startLines(LineReader& reader, std::FILE* stream) {
     reader.next = 0;
     reader.filled = 0;
     reader.ended = false;
+    reader.lineKept = 0;
 }
 
 // Reads the next buffer once every byte of the last one is taken. False at the end of the file,
@@ -92,6 +93,7 @@ bool readLine(char* s1, int capacity, LineReader& reader) {
         break;
     }
     s1[length] = '\0';  // a NUL inside the line ends its text here already
+    reader.lineKept = length;
     return true;
 }
 
@@ -104,6 +106,27 @@ static void skipBlankLineRun(LineReader& reader) {
             std::strspn(reinterpret_cast<const char*>(reader.bytes + reader.next), "\r\n");
         if (reader.next < reader.filled) return;
     }
+}
+
+long long skipBlankLines(LineReader& reader) {
+    long long lines = 0;
+    bool afterCr = false;  // a LF after a CR ends no line of its own, across buffers too
+    while (haveBytes(reader)) {
+        const unsigned char* byte = reader.bytes + reader.next;
+        const unsigned char* const end = reader.bytes + reader.filled;
+        for (; byte < end && (*byte == '\n' || *byte == '\r'); ++byte) {
+            if (*byte == '\r' || !afterCr) ++lines;
+            afterCr = *byte == '\r';
+        }
+        reader.next = static_cast<std::size_t>(byte - reader.bytes);
+        if (byte < end) break;
+    }
+    return lines;
+}
+
+bool endedAtMark(const LineReader& reader) {
+    return reader.ended && reader.next < reader.filled &&
+           reader.bytes[reader.next] == endOfFileMark;
 }
 
 // ---- Numbers --------------------------------------------------------------------------------

@@ -37,6 +37,7 @@ struct LineReader {
     std::size_t filled;      // bytes read into bytes
     std::size_t foundAt[3];  // where the next LF, CR and 0x1A at or after next are, or filled
     bool ended;              // the end of the file or its 0x1A mark has been met
+    std::size_t lineKept;    // bytes kept of the last line delivered, NUL bytes among them
     unsigned char bytes[readBufferSize + 1];  // and a NUL after the bytes read
 };
 
@@ -45,6 +46,14 @@ void startLines(LineReader& reader, std::FILE* stream);
 // Reads one line into s1 (at most capacity bytes kept, then terminated). Returns false when no
 // line is left. Line ends: LF, CR LF, a lone CR; a 0x1A byte ends the file for good.
 bool readLine(char* s1, int capacity, LineReader& reader);
+
+// For a reader that numbers lines as an editor does: passes over a run of blank lines (CR and LF
+// bytes) at the start of a line, as the loader does before each line, and returns how many lines
+// it held, a CR LF being one line end as readLine takes it.
+long long skipBlankLines(LineReader& reader);
+
+// Whether the reader stopped at a 0x1A byte rather than at the end of the file.
+bool endedAtMark(const LineReader& reader);
 
 // Ends the first field of text at its first comma, or else at its first space, stores the
 // field's number in value and returns the text after it.

@@ -3,8 +3,10 @@
 // callbacks) and then its own loop in place of GLUT's, where it presses the keys that reach each
 // frame and reads the frame as it is drawn, or has GL record it for a figure, or records the
 // calls themselves for a page.
+#include <fcntl.h>   // fcntl: whether standard output is open
 #include <unistd.h>  // _exit
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -234,12 +236,14 @@ static std::string dataPath(const RenderJob& job) {
 }
 
 int main(int argc, char** argv) {
+    // Before guardProcess puts /dev/null there: a report to a closed output would be lost.
+    const bool outputClosed = fcntl(1, F_GETFD) == -1 && errno == EBADF;
     guardProcess();
     std::string error;
     switch (parseOptions(argc, argv, job, error)) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
-    case ParseResult::check: return checkDataFile(dataPath(job));
+    case ParseResult::check: return checkDataFile(dataPath(job), outputClosed);
     case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
     case ParseResult::error:
         std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
@@ -257,6 +261,11 @@ int main(int argc, char** argv) {
             checkOutputName(pictureName(job.outputPath, frame), job.force);
         }
     }
+    // The data is read and checked before any helper starts or anything is drawn; the loader
+    // then reads the same bytes.
+    setActivity("reading and checking the data file");
+    openDataFile(dataPath(job));
+    checkBeforeRender(dataPath(job), job.strict);
     bool displayWasGiven = false;
     if (job.kind != OutputKind::html) {  // a page has no window: GL and GLUT are recorded
         checkMemory();
@@ -272,7 +281,7 @@ int main(int argc, char** argv) {
     Modes modes;
     chooseModes(modes, displayWasGiven);
     setActivity("loading the data file and opening the window");
-    openDataFile(dataPath(job));
+    startLoad();
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

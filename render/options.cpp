@@ -51,6 +51,8 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
+           "  --strict         fail (exit status 1) where the data's check finds anything;\n"
+           "                   without it the render warns in one line and goes on\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
@@ -127,6 +129,7 @@ enum OptionCode {
     cropOption,
     forceOption,
     tableOption,
+    strictOption,
     checkOption,
     versionOption,
     helpOption
@@ -146,6 +149,7 @@ static const option longOptions[] = {
     {"crop", optional_argument, nullptr, cropOption},
     {"force", no_argument, nullptr, forceOption},
     {"table", required_argument, nullptr, tableOption},
+    {"strict", no_argument, nullptr, strictOption},
     {"check", no_argument, nullptr, checkOption},
     {"version", no_argument, nullptr, versionOption},
     {"help", no_argument, nullptr, helpOption},
@@ -292,6 +296,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         }
         job.tablePath = value;
         return "";
+    case strictOption: job.strict = true; return "";
     case checkOption: return "";
     default: return "unknown option";
     }

@@ -17,7 +17,7 @@ set(floors
   "render/guard|render/guard kit"
   "render/shared|render/shared"
   "render/layer|render/layer render/guard"
-  "render/data|render/data render/shared render/guard app/shared data scene"
+  "render/data|render/data render/shared render/guard app data scene"
   "render/modes|render/modes render/data render/layer render/shared render/guard app data scene kit"
   "render/outputs|render/outputs render/modes render/data render/layer render/shared render/guard app data scene kit"
   "render|app data scene render kit"

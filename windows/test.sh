@@ -130,7 +130,11 @@ echo "wineboot -i: $((SECONDS - booting)) s"
 
 # ---- Unit tests -------------------------------------------------------------------------------
 echo "== Windows: unit tests under Wine"
+# On a busy machine Wine has been seen to end a test program before it printed anything (no line
+# of gtest's), which passed at once when run again: a test gets a second run, and one that fails
+# twice fails.
 if ctest --test-dir "$build" -L unit -j "$(nproc)" --timeout 120 --output-on-failure \
+    --repeat until-pass:2 \
     > "$work/ctest.log" 2>&1 &&
     grep -q "100% tests passed, 0 tests failed out of [1-9]" "$work/ctest.log"; then
     pass "unit tests under Wine: $(grep -E 'tests passed' "$work/ctest.log")"

@@ -1,22 +1,21 @@
 // Opening without blocking, so that a FIFO without a writer cannot hold the open itself; the
 // wait for its first bytes and the reading then run under the deadline (guard.h). A FIFO is
-// handed to the loader as a stream that ends where the data is complete, the line after the last
-// sample row, so that a writer that keeps it open cannot hold the loader, which reads whole
-// buffers. Standard input ("-") is taken as it is: a pipe or a socket is read as a FIFO, a file
-// from where it stands.
+// read as a stream that ends where the data is complete, the line after the last sample row, so
+// that a writer that keeps it open cannot hold the reader, which reads whole buffers; what it
+// gives is kept for the readers after the first. Standard input ("-") is taken as it is: a pipe or
+// a socket is read as a FIFO, a file from where it stands.
 #include "render/data/data_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>  // memfd_create: a FIFO's data kept for the loader once it is numbered
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>  // std::min
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>  // free
 #include <cstring>
-#include <utility>  // std::exchange
 
 #include "data/platform.h"
 #include "data/sample_file.h"        // sampleCount, the loader's line rules
@@ -25,17 +24,23 @@
 #include "render/guard/guard.h"
 
 constexpr int loadLimitMs = 10000;  // a file of 571 lines is read in well under a millisecond
+// A FIFO's bytes kept for the readers after the first: 571 lines of data are some 30 KB, and
+// only a writer that sends far more before its data is complete is refused.
+constexpr std::size_t fifoKeptLimit = 64 << 20;
 constexpr char standardInputPath[] = "-";
 // What ends a refusal of standard input: how to give it data.
 constexpr char standardInputGiven[] =
     ": give the data on it (--data - < FILE, or through a pipe), or give --data FILE";
 
-static int dataFd = -1;       // until the loader takes it
+static int dataFd = -1;       // until dataFileDone; a FIFO's until its first reader closes it
 static std::string dataPath;  // as given
 static bool dataMissing = false;
 static bool dataIsFifo = false;
-static std::string dataShown;  // "the data file '<path>'", for a failure once the loader has it
-static std::FILE* numberedStream = nullptr;  // the data once more, for the loader
+static off_t dataStart = 0;  // where a file's data starts: standard input may stand anywhere in it
+static std::string dataShown;    // "the data file '<path>'", for a failure once the loader has it
+static bool fifoOpened = false;  // its first reader has had it: the others read fifoBytes
+static std::string fifoBytes;    // what the FIFO gave its first reader
+static bool fifoOverflowed = false;
 
 // ---- A FIFO's stream ------------------------------------------------------------------------
 
@@ -77,7 +82,10 @@ static ssize_t readFifo(void* cookie, char* buffer, std::size_t size) {
     while (taken < got && !stream.complete) {
         takeByte(stream, static_cast<unsigned char>(buffer[taken++]));
     }
-    return got < 0 ? got : taken;  // what follows the data's end is not the loader's
+    if (got < 0) return got;
+    if (fifoBytes.size() + static_cast<std::size_t>(taken) > fifoKeptLimit) fifoOverflowed = true;
+    if (!fifoOverflowed) fifoBytes.append(buffer, static_cast<std::size_t>(taken));
+    return taken;  // what follows the data's end is not the loader's
 }
 
 static int closeFifo(void* cookie) {
@@ -91,6 +99,43 @@ static std::FILE* openFifoStream(int fd) {
     cookie_io_functions_t functions = {readFifo, nullptr, nullptr, closeFifo};
     FifoStream* stream = new FifoStream{fd};
     std::FILE* file = fopencookie(stream, "r", functions);
+    if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    return file;
+}
+
+// ---- The FIFO's bytes again -----------------------------------------------------------------
+
+static ssize_t readKept(void* cookie, char* buffer, std::size_t size) {
+    std::size_t& at = *static_cast<std::size_t*>(cookie);
+    const std::size_t taken = std::min(size, fifoBytes.size() - at);
+    std::memcpy(buffer, fifoBytes.data() + at, taken);
+    at += taken;
+    return static_cast<ssize_t>(taken);
+}
+
+static int closeKept(void* cookie) {
+    delete static_cast<std::size_t*>(cookie);
+    return 0;
+}
+
+static std::FILE* openKeptStream() {
+    if (fifoOverflowed) {
+        fail(dataShown + " gave more than " + std::to_string(fifoKeptLimit >> 20) +
+             " MiB before its data was complete: give it as a file");
+    }
+    cookie_io_functions_t functions = {readKept, nullptr, nullptr, closeKept};
+    std::FILE* file = fopencookie(new std::size_t(0), "r", functions);
+    if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    return file;
+}
+
+// A file from its start, through a descriptor of its own that the reader closes.
+static std::FILE* openFileAgain() {
+    const int copy = fcntl(dataFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0 || lseek(copy, dataStart, SEEK_SET) != dataStart) {
+        fail("cannot read " + dataShown + ": " + std::strerror(errno));
+    }
+    std::FILE* file = fdopen(copy, "r");
     if (file == nullptr) fail("cannot read " + dataShown + ": " + std::strerror(errno));
     return file;
 }
@@ -171,46 +216,32 @@ void openDataFile(const std::string& path) {
     }
     // The loader reads as from any file; standard input's flags are shared with whoever gave it.
     if (!standardInput) fcntl(fd, F_SETFL, 0);
-    setDeadline(loadLimitMs, shown + " was not read to its end");
+    dataStart = fifo ? 0 : lseek(fd, 0, SEEK_CUR);
+    if (dataStart < 0) fail("cannot read " + shown + ": " + std::strerror(errno));
     dataFd = fd;
     dataIsFifo = fifo;
     dataShown = shown;
+    startLoad();
 }
 
-// What a FIFO gave, up to where its data is complete, in a file of memory that can be read again.
-static std::FILE* keptInMemory(std::FILE* stream) {
-    const int fd = memfd_create("orbit-viewer-render data", MFD_CLOEXEC);
-    if (fd < 0) fail("cannot keep " + dataShown + " for its frame table: " + std::strerror(errno));
-    std::FILE* kept = fdopen(fd, "w+");
-    if (kept == nullptr) fail("cannot keep " + dataShown + ": " + std::strerror(errno));
-    static char bytes[readBufferSize];
-    std::size_t got;
-    while ((got = std::fread(bytes, 1, sizeof bytes, stream)) > 0) {
-        if (std::fwrite(bytes, 1, got, kept) != got) {
-            fail("cannot keep " + dataShown + ": " + std::strerror(errno));
-        }
-    }
-    std::fclose(stream);
-    std::rewind(kept);
-    return kept;
+bool dataFileIsFifo() { return dataIsFifo; }
+
+void startLoad() {
+    if (!dataMissing) setDeadline(loadLimitMs, dataShown + " was not read to its end");
 }
 
 void numberDataLines(long long lineOfRow[sampleCount]) {
     std::FILE* stream = openInWorkingDirectory(inputFileName);
     if (stream == nullptr) return;  // missing: the loader says so
-    if (dataIsFifo) stream = keptInMemory(stream);
-    const off_t start = ftello(stream);  // standard input may stand anywhere in its file
     numberSampleLines(stream, lineOfRow);
-    if (start < 0 || fseeko(stream, start, SEEK_SET) != 0) {
-        fail("cannot read " + dataShown + " again: " + std::strerror(errno));
-    }
-    numberedStream = stream;
+    std::fclose(stream);
 }
 
-void dataFileDone() { clearDeadline(); }
-
 std::FILE* openDataFileAgain() {
-    if (dataIsFifo || dataMissing) return nullptr;
+    if (dataIsFifo) return fifoOpened ? openKeptStream() : nullptr;
+    if (dataMissing) return nullptr;
+    if (dataFd >= 0) return openFileAgain();
+    if (dataPath == standardInputPath) return nullptr;  // given once, and closed
     const int fd = open(dataPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat info;
@@ -221,11 +252,20 @@ std::FILE* openDataFileAgain() {
     return file;
 }
 
-// The loader's way to its file, taken over: the file already open, whatever the name asked for.
-std::FILE* openInWorkingDirectory(const char*) {
-    if (numberedStream != nullptr) return std::exchange(numberedStream, nullptr);
-    if (dataFd < 0) return nullptr;
-    std::FILE* file = dataIsFifo ? openFifoStream(dataFd) : fdopen(dataFd, "r");
+void dataFileDone() {
+    clearDeadline();
+    if (dataFd >= 0 && !dataIsFifo) close(dataFd);
     dataFd = -1;
+}
+
+// The loader's way to its file, taken over: the file already open, whatever the name asked for,
+// from its start at every open.
+std::FILE* openInWorkingDirectory(const char*) {
+    if (dataIsFifo && fifoOpened) return openKeptStream();
+    if (dataFd < 0) return nullptr;
+    if (!dataIsFifo) return openFileAgain();
+    fifoOpened = true;
+    std::FILE* file = openFifoStream(dataFd);
+    dataFd = -1;  // the stream closes it
     return file;
 }

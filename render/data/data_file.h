@@ -2,8 +2,10 @@
 // "dat.dat" (this program's own openInWorkingDirectory): any path, in any working directory, is
 // read by the viewer's unchanged reader. Only a regular file or a FIFO is taken; a FIFO is read
 // once a writer has written to it, and ends for the loader where its data is complete (the line
-// after the last sample row, or a 0x1A byte). The loader's read, however long, ends within a time
-// limit.
+// after the last sample row, or a 0x1A byte). Each open gives the data from its start: the check
+// reads it first, then the loader; a FIFO is read once, and what it gave is kept, so that every
+// later reader gets the very bytes the first one read. The loader's read, however long, ends
+// within a time limit.
 #pragma once
 
 #include <cstdio>
@@ -12,14 +14,19 @@
 #include "data/sample_file.h"  // sampleCount
 
 // Opens path ("dat.dat" when the option was not given; "-" for standard input), refusing a
-// directory, a device, a socket or a file that cannot be read with a one-line error. A missing file
-// is left to the loader, which says so in its own words. Starts the time limit of the load.
+// directory, a device, a socket or a file that cannot be read with a one-line error. A missing
+// file is left to the loader, which says so in its own words. Starts the time limit of the load.
 void openDataFile(const std::string& path);
 
 // For the frame table: the line of each sample row of the opened file (numberSampleLines),
-// before the loader reads the same bytes. A file is read again from where it stood; what a FIFO
-// gave is kept in memory for the loader. Nothing is numbered for a missing file.
+// before the loader reads the same bytes. Nothing is numbered for a missing file.
 void numberDataLines(long long lineOfRow[sampleCount]);
+
+// Whether the data file is a FIFO: its reading has a time limit, a file's is read to its end.
+bool dataFileIsFifo();
+
+// The loader's read starts: its time limit, as from openDataFile.
+void startLoad();
 
 // The load has ended: the window comes next.
 void dataFileDone();
@@ -31,6 +38,6 @@ std::string shownDataPath(const std::string& path);
 // Why no frames were loaded, naming the file: missing, or read but not usable.
 std::string dataFileFailure();
 
-// The data file from its start once more, for a message that names its lines: nullptr for a
-// FIFO, whose bytes are gone, and for a file that can no longer be opened or is no longer one.
+// The data file from its start once more, for a message that names its lines: a FIFO's kept
+// bytes; nullptr for a file that can no longer be opened or is no longer one.
 std::FILE* openDataFileAgain();

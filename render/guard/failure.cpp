@@ -20,8 +20,7 @@ static char activity[160] = "starting";  // for the line of a failure to get mem
 
 // ---- Messages -------------------------------------------------------------------------------
 
-// The length of the valid UTF-8 sequence of two to four bytes that starts at text[at], or 0.
-static std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
+std::size_t utf8SequenceLength(const std::string& text, std::size_t at) {
     const auto byte = [&](std::size_t i) {
         return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
     };

@@ -2,6 +2,7 @@
 // with control characters escaped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The one-line error of a failed render: "orbit-viewer-render: <message>" on stderr, undoAll, exit
@@ -16,6 +17,9 @@ void warn(const std::string& message);
 // raw byte or in UTF-8 (both bytes), so that a name prints as one line and changes nothing on a
 // terminal. Every other character of valid UTF-8 is kept as it is.
 std::string printable(const std::string& text);
+
+// The length of the valid UTF-8 sequence of two to four bytes that starts at text[at], or 0.
+std::size_t utf8SequenceLength(const std::string& text, std::size_t at);
 
 // What the render is doing now, for the one line of a failure to get memory: "out of memory while
 // <what>", with the address-space limit (ulimit -v) when one is set.

@@ -25,6 +25,7 @@ struct RenderJob {
     int fps = 25;
     std::string dataPath;  // empty: "dat.dat" in the working directory
     bool force = false;    // replace an existing output file
+    bool strict = false;   // any finding of the data's check fails the render
     Ground ground = Ground::black;
     int dpi = 0;            // a picture's resolution tag, dots per inch; 0 for none
     bool crop = false;      // trim the ground around what is drawn

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,60 @@ TEST(ReadLine, FindsTheSameLinesAcrossBufferBoundaries) {
             }
         }
     }
+}
+
+// The lines a reader that numbers them as an editor does sees: each non-blank line with the number
+// of lines before it, blank ones counted by skipBlankLines, and the bytes readLine kept of it.
+struct NumberedLine {
+    long long number;
+    std::string kept;
+    bool operator==(const NumberedLine& other) const {
+        return number == other.number && kept == other.kept;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const NumberedLine& line) {
+    return os << line.number << ":" << testing::PrintToString(line.kept);
+}
+
+std::vector<NumberedLine> numberedLinesOf(const std::string& bytes) {
+    std::vector<NumberedLine> lines;
+    FixtureDirectory directory;
+    FixtureDirectory::write("lines", bytes);
+    std::FILE* stream = std::fopen("lines", "rb");
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return lines;
+    std::vector<char> s1(lineCapacity + 1);
+    auto reader = std::make_unique<LineReader>();
+    startLines(*reader, stream);
+    long long number = 0;
+    for (;;) {
+        number += skipBlankLines(*reader);
+        if (!readLine(s1.data(), lineCapacity, *reader)) break;
+        lines.push_back({++number, std::string(s1.data(), reader->lineKept)});
+    }
+    std::fclose(stream);
+    return lines;
+}
+
+// Blank lines are numbered as readLine would deliver them one by one, a CR LF pair being one line
+// end even where a buffer's end splits it; NUL bytes stay in the bytes kept.
+TEST(SkipBlankLines, CountsTheLinesItPassesAsReadLineEndsThem) {
+    const std::string run(readBufferSize - 3, '\n');  // puts the next bytes across the boundary
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<NumberedLine> lines;
+    } cases[] = {
+        {"none", "a\nb\n", {{1, "a"}, {2, "b"}}},
+        {"blank lines first", "\n\r\n\ra", {{4, "a"}}},
+        {"LF CR is two", "a\n\n\rb", {{1, "a"}, {4, "b"}}},
+        {"CR LF is one", "a\r\n\r\n\r\nb", {{1, "a"}, {4, "b"}}},
+        {"across a buffer's end", run + "\r\n\r\nb", {{readBufferSize, "b"}}},
+        {"a NUL kept", "a\0b\n\0c\n"s, {{1, "a\0b"s}, {2, "\0c"s}}},
+        {"the end mark", "\n\na\x1a\nb", {{3, "a"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberedLinesOf(c.bytes), c.lines) << c.name;
 }
 
 // ---- Files ----------------------------------------------------------------------------------

@@ -5,14 +5,18 @@
 // at the first comma of the rest of the line, or else at its first space; a tab is no separator).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "render_runner.h"
 #include "tests/support/named_case.h"
+
+using namespace std::string_literals;
 
 constexpr int rowsWritten = 571;  // 570 sample rows and the wrap line
 
@@ -44,16 +48,26 @@ struct CheckCase {
 
 const std::string wellWritten = withSeparator(",");
 
-// Lines of a well-written file with one line changed.
-static std::string changed(int line, const std::string& text) {
+// Lines of a well-written file with some lines changed, by their numbers.
+static std::string changed(const std::map<int, std::string>& texts) {
     std::string contents;
     std::size_t start = 0;
     for (int n = 1; start < wellWritten.size(); ++n) {
         const std::size_t end = wellWritten.find('\n', start) + 1;
-        contents += n == line ? text + "\n" : wellWritten.substr(start, end - start);
+        const auto text = texts.find(n);
+        contents +=
+            text != texts.end() ? text->second + "\n" : wellWritten.substr(start, end - start);
         start = end;
     }
     return contents;
+}
+
+static std::string changed(int line, const std::string& text) { return changed({{line, text}}); }
+
+static std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
 }
 
 // The well-written file with CR LF line ends, a blank line first and one after row 100.
@@ -201,6 +215,107 @@ const CheckCase checkCases[] = {
      withSeparator(",", 570),
      1,
      {"sample rows: 570 of 570, lines 1 to 570", "wrap line: none", "no wrap line"}},
+    // Bytes named for what they are: a NUL ends the viewer's text of its line, and a line that
+    // starts with one is blank to it, so that every row after it moves up one.
+    {"nul_inside_a_line",
+     changed(6, "6,2\0,1.5,0.5"s),
+     1,
+     {"a NUL byte", "  line 6: '6,2\\x00,1.5,0.5' read as 6, 2, 0, 0, written 6, 2, 1.5, 0.5"}},
+    {"nul_at_the_start_of_a_line",
+     changed(6,
+             "\0"
+             "6,2,1.5,0.5"s),
+     1,
+     {"wrap line: none", "a NUL byte", "  line 6: '\\x006,2,1.5,0.5' skipped as blank"}},
+    {"end_mark_with_more_after_it",
+     changed(301,
+             "\x1a"
+             "301,2,75.25,0.5"),
+     1,
+     {"sample rows: 300 of 570, lines 1 to 300",
+      "a 0x1A byte (the old end-of-file mark) on line 301: the viewer reads nothing after it"}},
+    // A UTF-8 mark reads into the index, which the viewer does not use; times are an index too.
+    {"byte_order_mark_read_as_meant",
+     "\xef\xbb\xbf" + wellWritten,
+     0,
+     {soundRowsAndWrap[1], "nothing suspicious"}},
+    {"times_in_the_index",
+     rows(
+         [](int index, double phase) {
+             char line[80];
+             std::snprintf(line, sizeof line, "%.3f,2,%g,0.5", index * 0.125 + 0.001, phase);
+             return std::string(line);
+         },
+         rowsWritten),
+     0,
+     {soundRowsAndWrap[1], "nothing suspicious"}},
+    // The index column, which the viewer never reads, shows rows out of their place.
+    {"row_written_twice_for_the_next",
+     changed(11, "10,2,2.5,0.5"),
+     1,
+     {"the index column goes back, repeats or skips",
+      "  line 11: index 10 after 10 on line 10 (repeats)"}},
+    {"rows_swapped",
+     changed({{11, "12,2,3,0.5"}, {12, "11,2,2.75,0.5"}}),
+     1,
+     {"the index column goes back, repeats or skips",
+      "  line 11: index 12 after 10 on line 10 (skips)",
+      "  line 12: index 11 after 12 on line 11 (goes back)"}},
+    // Frame 0 of every sector takes the increment across the wrap: 0 draws no arrow.
+    {"wrap_line_repeats_the_last_row",
+     changed(571, "571,2,142.5,0.5"),
+     1,
+     {"wrap line: line 571, wrap phase 142.5",
+      "the wrap line repeats the last sample's phase 142.5: the first frame's increment is 0"}},
+    // The azimuths are the phases over the last one: one of 1e-9 or a rounding error of 0
+    // scatters them.
+    {"last_phase_of_1e_minus_9",
+     changed(570, "570,2,1e-9,0.5"),
+     1,
+     {"the last sample's phase is 1e-09, 0 within rounding against the phases' range of 142.25"}},
+    {"last_phase_a_rounding_error_below_0",
+     changed(570, "570,2,-1.2e-16,0.5"),
+     1,
+     {"the last sample's phase is -1.2e-16, 0 within rounding"}},
+    // The phase (i + 1) / 4 taken modulo 2 pi: its first fall comes after 6.25, at line 26.
+    {"phase_wrapped_into_one_turn",
+     rows(
+         [](int index, double phase) {
+             char line[80];
+             std::snprintf(line, sizeof line, "%d,2,%.9g,0.5", index, std::fmod(phase, 2 * M_PI));
+             return std::string(line);
+         },
+         rowsWritten),
+     1,
+     {"the phase falls back by about 2 pi", "  line 26: phase 0.216815 after 6.25 on line 25"}},
+    // The views show 3 units from the centre, and the axes are 4 long.
+    {"radius_and_height_in_mm",
+     rows(
+         [](int index, double phase) {
+             char line[80];
+             std::snprintf(line, sizeof line, "%d,2000,%g,500", index, phase);
+             return std::string(line);
+         },
+         rowsWritten),
+     1,
+     {"the marker is outside every view's picture in all 513 frames: its radius runs 2000 to "
+      "2000 and its height runs 500 to 500"}},
+    {"radius_and_height_in_m",
+     rows(
+         [](int index, double phase) {
+             char line[80];
+             std::snprintf(line, sizeof line, "%d,0.002,%g,0.0005", index, phase);
+             return std::string(line);
+         },
+         rowsWritten),
+     1,
+     {"the marker stays within 0.04 of the origin (1% of the axes' length) in all 513 frames: "
+      "its radius runs 0.002 to 0.002"}},
+    // A line is shown by its first 60 bytes, or fewer where the 60th is inside a character.
+    {"line_shown_to_a_character_boundary",
+     changed(4, "4,2,1,0.5,x" + repeated("\xc3\xa9", 40)),
+     1,
+     {"  line 4: '4,2,1,0.5,x" + repeated("\xc3\xa9", 24) + "...' read as 4, 2, 1, 0.5"}},
 };
 
 class Check : public testing::TestWithParam<CheckCase> {};
@@ -247,5 +362,29 @@ TEST(Check, TakesNoOutputAndNoRenderOption) {
         EXPECT_EQ(exitCode(run), 2) << args[1];
         EXPECT_TRUE(isOneLine(run.err)) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// A report that cannot be written is lost, and says so: before, to a full disk or a closed
+// standard output the check exited as if it had been read.
+TEST(Check, ReportThatCannotBeWrittenFailsWithStatus2) {
+    const struct {
+        const char* name;
+        bool closed;  // else to /dev/full
+        std::string reason;
+    } cases[] = {{"full", false, "No space left on device"},
+                 {"closed", true, "Bad file descriptor"}};
+    for (const auto& c : cases) {
+        RenderCommand command({"--check", "--data", SAMPLE_DATA_PATH});
+        if (c.closed) {
+            command.closed = {1};
+        } else {
+            command.prefix = {"sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+        }
+        const RenderRun run = runRender(command);
+        EXPECT_EQ(exitCode(run), 2) << c.name;
+        EXPECT_EQ(run.err, "orbit-viewer-render: cannot write the report to standard output: " +
+                               c.reason + "\n")
+            << c.name;
     }
 }

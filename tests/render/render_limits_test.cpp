@@ -353,10 +353,15 @@ TEST_P(FifoKeptOpen, IsReadAsSoonAsItIsComplete) {
     EXPECT_LT(tookMs, waitLimitMs / 2) << "it waited for the writer";
     EXPECT_EQ(exitCode(run), exitCode(fromFile)) << run.err;
     EXPECT_EQ(run.out, fromFile.out);
-    // A failure names the data file it read; otherwise the messages are the same.
+    // A failure names the data file it read, a warning (the NUL line's) as it was given;
+    // otherwise the messages are the same.
     std::string err = run.err;
-    const std::size_t named = err.find(fifo);
-    if (named != std::string::npos) err.replace(named, fifo.size(), folder / "file");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{fifo, folder / "file"},
+                                   {"'fifo'", "'file'"},
+                                   {"--data fifo", "--data file"}}) {
+        const std::size_t named = err.find(from);
+        if (named != std::string::npos) err.replace(named, from.size(), to);
+    }
     EXPECT_EQ(err, fromFile.err);
     if (exitCode(fromFile) == 0) {
         EXPECT_EQ(withoutCreationDate(readFile(folder / "fifo.svg")),

@@ -429,7 +429,11 @@ TEST_P(PageOfNumbers, NamesTheLineOfANumberItCannotShowAsCheckDoes) {
         EXPECT_TRUE(ranWell(page, "the page"));
         return;
     }
-    EXPECT_TRUE(failedInOneLine(page, 1,
+    // Data that holds such a number may hold more that the render warns of before it draws.
+    RenderRun refused = page;
+    const std::string warning = "orbit-viewer-render: warning: 'data.dat' may not be read as you";
+    if (refused.err.rfind(warning, 0) == 0) refused.err.erase(0, refused.err.find('\n') + 1);
+    EXPECT_TRUE(failedInOneLine(refused, 1,
                                 std::string(c.refused) +
                                     ": a page cannot show it, for it holds GL's floats only up to "
                                     "3.40282347e+38 and no number that is not finite; correct "

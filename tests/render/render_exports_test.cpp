@@ -1,0 +1,203 @@
+// orbit-viewer-render --check on the files other programs write by default: each fixture is the
+// same 571 rows in the bytes numpy, pandas, MATLAB, Fortran, a spreadsheet or Windows would
+// write, and the report must name its one cause first, right after the rows and the wrap line,
+// with the tool that most likely wrote it and the change that fixes the export; the files those
+// tools write as the viewer reads them must pass. The report is UTF-8 whatever the file holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "render_runner.h"
+#include "tests/support/named_case.h"
+
+using namespace std::string_literals;
+
+constexpr int rowsWritten = 571;  // 570 sample rows and the wrap line
+
+// Row i (1 to 571): index i, radius 2, phase i / 4, height 0.5, as format writes them.
+static std::string table(const std::function<std::string(int, double, double, double)>& format) {
+    std::string text;
+    for (int i = 1; i <= rowsWritten; ++i) text += format(i, 2, i * 0.25, 0.5);
+    return text;
+}
+
+static std::string printed(const char* format, double a, double b, double c, double d) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, a, b, c, d);
+    return line;
+}
+
+// Python's repr of a float: the shortest digits that read back the same, with ".0" if whole.
+static std::string python(double value) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    std::string shown = text;
+    return shown.find_first_of(".e") == std::string::npos ? shown + ".0" : shown;
+}
+
+// gfortran's list-directed REAL(8): 17 significant digits, right-aligned in 21 columns, then
+// the five blanks of the exponent it leaves out.
+static std::string fortranReal(double value) {
+    const int before = value < 1 ? 1 : static_cast<int>(std::floor(std::log10(value))) + 1;
+    char text[64];
+    std::snprintf(text, sizeof text, "%21.*f     ", value < 1 ? 17 : 17 - before, value);
+    return text;
+}
+
+// Every character as two bytes, low byte first, after the mark FF FE: UTF-16LE of ASCII text.
+static std::string utf16(const std::string& ascii) {
+    std::string bytes = "\xff\xfe";
+    for (const char c : ascii) bytes += std::string(1, c) + '\0';
+    return bytes;
+}
+
+const std::string numpyDefault = table([](int i, double r, double p, double h) {
+    return printed("%.18e %.18e %.18e %.18e\n", i, r, p, h);
+});
+const std::string withCommas = table(
+    [](int i, double r, double p, double h) { return printed("%g,%g,%g,%g\r\n", i, r, p, h); });
+
+struct ExportCase {
+    const char* name;
+    std::string bytes;
+    int status;
+    std::string cause;   // the first line after the wrap line: the cause, from its line
+    std::string writer;  // and the next: who most likely wrote it, and the fix
+    std::string fix;
+};
+
+const ExportCase exportCases[] = {
+    // numpy.savetxt(f, a): one space between the numbers, which the viewer reads.
+    {"numpy_savetxt_defaults", numpyDefault, 0, "nothing suspicious", "", ""},
+    {"numpy_savetxt_tab_delimiter", table([](int i, double r, double p, double h) {
+         return printed("%.18e\t%.18e\t%.18e\t%.18e\n", i, r, p, h);
+     }),
+     1, "tabs between the fields, from line 1", "numpy.savetxt(..., delimiter='\\t')",
+     "delimiter=','"},
+    {"numpy_savetxt_header", "# index radius phase height\n" + numpyDefault, 1,
+     "a header line, from line 1", "numpy.savetxt(..., header=...)", "leave out header="},
+    // df.to_csv(path): the frame's index as the first column, under an empty name.
+    {"pandas_to_csv_defaults",
+     ",index,radius,phase,height\n" + table([](int i, double r, double p, double h) {
+         return std::to_string(i - 1) + "," + std::to_string(i) + "," + python(r) + "," +
+                python(p) + "," + python(h) + "\n";
+     }),
+     1, "pandas' index column and its header, from line 1", "DataFrame.to_csv's defaults",
+     "to_csv(path, index=False, header=False)"},
+    {"pandas_to_csv_without_index",
+     "index,radius,phase,height\n" + table([](int i, double r, double p, double h) {
+         return std::to_string(i) + "," + python(r) + "," + python(p) + "," + python(h) + "\n";
+     }),
+     1, "a header line, from line 1", "an export with the column names",
+     "delete line 1, or export without the names: to_csv(path, index=False, header=False)"},
+    // pd.DataFrame(array).to_csv(path, index=False): the columns are named 0 to 3.
+    {"pandas_frame_of_an_array", "0,1,2,3\n" + table([](int i, double r, double p, double h) {
+                                     return python(i) + "," + python(r) + "," + python(p) + "," +
+                                            python(h) + "\n";
+                                 }),
+     1, "a header line of column numbers, from line 1", "pandas' to_csv of a frame made from",
+     "to_csv(path, index=False, header=False)"},
+    {"pandas_to_csv_tab_separated", table([](int i, double r, double p, double h) {
+         return std::to_string(i) + "\t" + python(r) + "\t" + python(p) + "\t" + python(h) + "\n";
+     }),
+     1, "tabs between the fields, from line 1", "pandas' to_csv(..., sep='\\t')", "sep=','"},
+    {"matlab_save_ascii", table([](int i, double r, double p, double h) {
+         return printed("%16.7e%16.7e%16.7e%16.7e\n", i, r, p, h);
+     }),
+     1, "aligned columns, from line 1", "MATLAB's save -ascii",
+     "writematrix(A, 'dat.dat', 'FileType', 'text'), which writes commas"},
+    {"fortran_list_directed", table([](int i, double r, double p, double h) {
+         char index[16];
+         std::snprintf(index, sizeof index, "%12d", i);
+         return index + fortranReal(r) + fortranReal(p) + fortranReal(h) + "\n";
+     }),
+     1, "aligned columns, from line 1", "Fortran's list-directed output, write(u, *)",
+     "an explicit format"},
+    {"printf_fixed_width", table([](int i, double r, double p, double h) {
+         return printed("%6.0f%10.4f%10.4f%10.4f\n", i, r, p, h);
+     }),
+     1, "aligned columns, from line 1", "a fixed-width format", "one comma between the numbers"},
+    // A spreadsheet's CSV in German: ';' between the fields, since ',' is the decimal mark.
+    {"spreadsheet_csv_with_decimal_commas", table([](int i, double, double p, double) {
+         std::string phase = printed("%g", p, 0, 0, 0);
+         if (phase.find('.') != std::string::npos) phase[phase.find('.')] = ',';
+         return std::to_string(i) + ";2;" + phase + ";0,5\r\n";
+     }),
+     1, "';' between the fields and decimal commas, from line 1",
+     "a spreadsheet's CSV in a language that writes decimal commas",
+     "export with ',' between the fields and '.' as the decimal mark"},
+    // 'CSV UTF-8': the mark is part of the export only where something else is to be fixed.
+    {"spreadsheet_csv_utf8_with_header", "\xef\xbb\xbfindex,radius,phase,height\r\n" + withCommas,
+     1, "a UTF-8 byte-order mark, from line 1", "a spreadsheet's 'CSV UTF-8'",
+     "save as CSV without the mark"},
+    {"spreadsheet_csv_utf8", "\xef\xbb\xbf" + withCommas, 0, "nothing suspicious", "", ""},
+    {"excel_unicode_text", utf16(table([](int i, double r, double p, double h) {
+         return printed("%g\t%g\t%g\t%g\r\n", i, r, p, h);
+     })),
+     1, "UTF-16 text, from line 1", "Excel's 'Unicode Text', or PowerShell's > and Out-File",
+     "save it as UTF-8 or ASCII text"},
+    {"powershell_redirect", utf16(withCommas), 1, "UTF-16 text, from line 1",
+     "Excel's 'Unicode Text', or PowerShell's > and Out-File", "Out-File -Encoding ascii"},
+};
+
+// Whether text is valid UTF-8, by the encoding's rules: no stray continuation byte, no overlong
+// form, no surrogate, nothing beyond U+10FFFF.
+static bool isUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xc2 && lead < 0xe0 ? 2
+                                   : lead >= 0xe0 && lead < 0xf0 ? 3
+                                   : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                                 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        unsigned long code = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = code << 6 | (next & 0x3f);
+        }
+        const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+class Export : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(Export, IsNamedFirstWithItsWriterAndFix) {
+    const ExportCase& c = GetParam();
+    TemporaryFolder scratch;
+    writeBytes(scratch / "export.csv", c.bytes);
+
+    const RenderRun run = runRender({{"--check", "--data", "export.csv"}, scratch.path()});
+
+    EXPECT_EQ(exitCode(run), c.status) << run.out << run.err;
+    EXPECT_TRUE(isUtf8(run.out)) << run.out;
+    // The rows, the wrap line, and then the cause.
+    const std::size_t wrap = run.out.find("\nwrap line: ");
+    ASSERT_NE(wrap, std::string::npos) << run.out;
+    const std::size_t next = run.out.find('\n', wrap + 1) + 1;
+    EXPECT_EQ(run.out.compare(next, c.cause.size(), c.cause), 0) << run.out;
+    if (c.status == 0) return;
+    const std::size_t advice = run.out.find('\n', next) + 1;
+    const std::string adviceLine = run.out.substr(advice, run.out.find('\n', advice) - advice);
+    EXPECT_EQ(adviceLine.rfind("  most likely ", 0), 0u) << adviceLine;
+    EXPECT_NE(adviceLine.find(c.writer), std::string::npos) << adviceLine;
+    const std::size_t fix = adviceLine.find("; the fix: ");
+    ASSERT_NE(fix, std::string::npos) << adviceLine;
+    EXPECT_NE(adviceLine.find(c.fix, fix), std::string::npos) << adviceLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Export, testing::ValuesIn(exportCases), caseName);
