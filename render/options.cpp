@@ -115,46 +115,43 @@ static bool readOutputKind(const std::string& path, OutputKind& kind) {
 
 // ---- The command line -----------------------------------------------------------------------
 
+// Every long option once: its name and whether it takes a value.
+// The codes getopt_long gives back, the table it reads and the names in messages are made from it.
+#define RENDER_OPTIONS(X)            \
+    X(frame, required_argument)      \
+    X(frames, required_argument)     \
+    X(first, required_argument)      \
+    X(last, required_argument)       \
+    X(fps, required_argument)        \
+    X(view, required_argument)       \
+    X(size, required_argument)       \
+    X(data, required_argument)       \
+    X(background, required_argument) \
+    X(dpi, required_argument)        \
+    X(crop, optional_argument)       \
+    X(force, no_argument)            \
+    X(table, required_argument)      \
+    X(strict, no_argument)           \
+    X(check, no_argument)            \
+    X(version, no_argument)          \
+    X(help, no_argument)
+
 enum OptionCode {
-    frameOption = 1,
-    framesOption,
-    firstOption,
-    lastOption,
-    fpsOption,
-    viewOption,
-    sizeOption,
-    dataOption,
-    backgroundOption,
-    dpiOption,
-    cropOption,
-    forceOption,
-    tableOption,
-    strictOption,
-    checkOption,
-    versionOption,
-    helpOption
+    noOption,  // getopt_long gives 0 for none of ours
+#define RENDER_OPTION_CODE(name, argument) name##Option,
+    RENDER_OPTIONS(RENDER_OPTION_CODE)
+#undef RENDER_OPTION_CODE
+        optionCount
 };
 
 static const option longOptions[] = {
-    {"frame", required_argument, nullptr, frameOption},
-    {"frames", required_argument, nullptr, framesOption},
-    {"first", required_argument, nullptr, firstOption},
-    {"last", required_argument, nullptr, lastOption},
-    {"fps", required_argument, nullptr, fpsOption},
-    {"view", required_argument, nullptr, viewOption},
-    {"size", required_argument, nullptr, sizeOption},
-    {"data", required_argument, nullptr, dataOption},
-    {"background", required_argument, nullptr, backgroundOption},
-    {"dpi", required_argument, nullptr, dpiOption},
-    {"crop", optional_argument, nullptr, cropOption},
-    {"force", no_argument, nullptr, forceOption},
-    {"table", required_argument, nullptr, tableOption},
-    {"strict", no_argument, nullptr, strictOption},
-    {"check", no_argument, nullptr, checkOption},
-    {"version", no_argument, nullptr, versionOption},
-    {"help", no_argument, nullptr, helpOption},
-    {nullptr, 0, nullptr, 0},
+#define RENDER_OPTION_ENTRY(name, argument) {#name, argument, nullptr, name##Option},
+    RENDER_OPTIONS(RENDER_OPTION_ENTRY)
+#undef RENDER_OPTION_ENTRY
+        {nullptr, 0, nullptr, 0},
 };
+
+static const char* optionName(int code) { return longOptions[code - 1].name; }
 
 // A number outside low to high, or no number: "bad <what> '<text>': give low to high <unit>".
 static std::string numberError(const char* what, const char* text, int low, int high,
@@ -363,7 +360,7 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
 static std::string optionError(int code, const std::string& argument) {
     const std::string name = argument.substr(0, argument.find('='));
     if (code == ':') return "option '" + name + "' needs a value";
-    if (optopt > 0 && optopt <= helpOption) return "option '" + name + "' takes no value";
+    if (optopt > noOption && optopt < optionCount) return "option '" + name + "' takes no value";
     if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
     return "unknown option '" + name + "'";
 }
@@ -371,7 +368,7 @@ static std::string optionError(int code, const std::string& argument) {
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error) {
     job = RenderJob();
     job.last = lastFrame;
-    bool given[helpOption + 1] = {};
+    bool given[optionCount] = {};
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -389,10 +386,9 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         if (!error.empty()) return ParseResult::error;
     }
     if (given[checkOption]) {
-        for (int other = frameOption; other < checkOption; ++other) {
-            if (given[other] && other != dataOption) {
-                error =
-                    std::string("--check takes only --data, not --") + longOptions[other - 1].name;
+        for (int other = noOption + 1; other < optionCount; ++other) {
+            if (given[other] && other != checkOption && other != dataOption) {
+                error = std::string("--check takes only --data, not --") + optionName(other);
                 return ParseResult::error;
             }
         }
@@ -404,13 +400,13 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         return ParseResult::check;
     }
     if (given[tableOption]) {
-        for (int other = frameOption; other <= helpOption; ++other) {
+        for (int other = noOption + 1; other < optionCount; ++other) {
             if (given[other] && other != dataOption && other != forceOption &&
                 other != tableOption) {
                 error = std::string(
                             "--table writes the frame table only: it takes --data and "
                             "--force, not --") +
-                        longOptions[other - 1].name;
+                        optionName(other);
                 return ParseResult::error;
             }
         }
