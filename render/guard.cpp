@@ -23,17 +23,32 @@
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
-// Never destroyed: the watcher may still read them while the main thread is exiting.
-static std::mutex& undoLock = *new std::mutex;
-static std::vector<std::pair<int, std::string>>& temporaryNames =
-    *new std::vector<std::pair<int, std::string>>;
-static std::vector<std::pair<pid_t, int>>& children = *new std::vector<std::pair<pid_t, int>>;
-static std::mutex& deadlineLock = *new std::mutex;
-static std::string& deadlineWhat = *new std::string;
+// Built in place before main, where a failure to get memory has no handler and nobody to say it
+// (so without allocating: empty lists and names take none), and never destroyed: the watcher may
+// still read them while the main thread is exiting.
+template <typename T>
+union Lasting {
+    Lasting() : value() {}
+    ~Lasting() {}
+    T value;
+};
+
+static Lasting<std::mutex> undoLockPlace;
+static std::mutex& undoLock = undoLockPlace.value;
+static Lasting<std::vector<std::pair<int, std::string>>> temporaryNamesPlace;
+static std::vector<std::pair<int, std::string>>& temporaryNames = temporaryNamesPlace.value;
+static Lasting<std::vector<std::pair<pid_t, int>>> childrenPlace;
+static std::vector<std::pair<pid_t, int>>& children = childrenPlace.value;
+static Lasting<std::mutex> deadlineLockPlace;
+static std::mutex& deadlineLock = deadlineLockPlace.value;
+static Lasting<std::string> deadlineWhatPlace;
+static std::string& deadlineWhat = deadlineWhatPlace.value;
 static long long deadlineAtMs = 0;  // on the running clock; 0: no wait is timed
 static int deadlineLimitMs = 0;
-static std::mutex& workLock = *new std::mutex;
-static std::string& work = *new std::string;  // empty: no render is under way
+static Lasting<std::mutex> workLockPlace;
+static std::mutex& workLock = workLockPlace.value;
+static Lasting<std::string> workPlace;
+static std::string& work = workPlace.value;  // empty: no render is under way
 // Milliseconds the process has run, advanced by the watcher: time stopped (Ctrl-Z, SIGSTOP) is
 // not counted, as no clock of the system leaves it out.
 static std::atomic<long long> runningClockMs{0};
