@@ -235,6 +235,7 @@ static void undoAtExit(int status, void*) {
              " was written; please report this");
     }
     undoAll();
+    passOnLibraryMessages();
 }
 
 void checkExitFirst() {
@@ -243,6 +244,7 @@ void checkExitFirst() {
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    holdLibraryMessages();
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // a helper's orphans become ours, to be ended with it
     catchCrashesAndOutOfMemory();
     // Room for every entry beforehand: a failure to get memory cannot come while the list is held.

@@ -197,9 +197,7 @@ int main(int argc, char** argv) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
     case ParseResult::check: return checkDataFile(dataPath(job));
-    case ParseResult::error:
-        std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
-        return 2;
+    case ParseResult::error: printError(error + " (see --help)"); return 2;
     case ParseResult::render: break;
     }
     if (isMovie(job.kind)) {
@@ -242,6 +240,6 @@ int main(int argc, char** argv) {
     // server's answer, and a stopped server never gives one. The server frees the window when the
     // process ends; the private Xvfb has been stopped with nothing more asked of it.
     std::fflush(stdout);
-    std::fflush(stderr);
+    passOnLibraryMessages();
     _exit(0);
 }
