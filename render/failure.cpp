@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>      // memfd_create: the held messages of the libraries
 #include <sys/resource.h>  // getrlimit: the address-space limit, for a failure to get memory
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>  // std::max
@@ -18,7 +19,11 @@
 
 #include "render/guard.h"
 
+constexpr int crashWaitMs = 15000;  // for the thread that ends the process: it may stop two helpers
+
 static std::atomic<bool> ending{false};
+static std::atomic<pid_t> ender{0};       // the thread that claimed the end
+static std::atomic<bool> endSaid{false};  // the last line is out
 static std::atomic<bool> progressLineOpen{false};
 static char activity[160] = "starting";  // for the line of a failure to get memory
 static int messagesFd = 2;               // the render's own stderr, once descriptor 2 is held
@@ -118,12 +123,21 @@ bool interrupted() { return ending; }
 
 // The first to come ends the process; whoever comes later waits for that end. Any thread may
 // fail: the process ends with _exit once all is undone, so nothing runs on in another thread.
-bool claimTheEnd() { return !ending.exchange(true); }
+bool claimTheEnd() {
+    if (ending.exchange(true)) return false;
+    ender = gettid();
+    return true;
+}
+
+void printLastLine(const std::string& message) {
+    printError(message);
+    endSaid = true;
+}
 
 void fail(const std::string& message) {
     if (!claimTheEnd()) waitForTheEnd();
     std::fflush(stdout);
-    printError(message);
+    printLastLine(message);
     undoAll();
     _exit(1);
 }
@@ -182,7 +196,10 @@ std::string addressSpaceLimit() {
 }
 
 // A line on stderr with nothing but a system call, and the undoing still comes.
-static void writeLine(const char* line) { writeAll(line, std::strlen(line)); }
+static void writeLine(const char* line) {
+    writeAll(line, std::strlen(line));
+    endSaid = true;
+}
 
 // The new-handler: with no memory to build a message in, the line is put together in place.
 [[noreturn]] static void outOfMemory() {
@@ -210,11 +227,23 @@ static const char* crashName(int taken) {
     }
 }
 
+// A thread that crashes while another ends the process (a library that fails once the X server
+// is stopped) leaves that one to end it with its line; it waits, for a while, for that end.
+static void waitForTheEnder() {
+    const timespec step = {0, 10000000L};
+    for (int waited = 0; waited < crashWaitMs; waited += 10) nanosleep(&step, nullptr);
+}
+
 // A crash, most often in the GL driver short of memory, still ends in one line and leaves
 // nothing: only calls that hold no lock a crashed thread may have held (no allocation, and the
 // list only when it is free), then the process ends by the same signal.
 static void crashed(int taken) {
-    if (!ending.exchange(true)) {
+    if (ending.exchange(true)) {
+        if (ender != gettid()) waitForTheEnder();
+    } else {
+        ender = gettid();
+    }
+    if (!endSaid) {
         char note[96];
         addressSpaceNote(note, sizeof note);
         char line[384];

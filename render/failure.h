@@ -45,6 +45,10 @@ bool claimTheEnd();
 // A message in the one-line form, after any open progress line.
 void printError(const std::string& message);
 
+// The same as the last line of a failed render, which a thread that crashes meanwhile leaves
+// standing alone.
+void printLastLine(const std::string& message);
+
 // text as it is on the render's own stderr (a progress line).
 void printMessage(const std::string& text);
 bool messagesToTerminal();

@@ -174,7 +174,7 @@ static bool beginTheEnd() {
 // Under an address-space limit a helper or a GL driver short of memory can hang as well.
 [[noreturn]] static void endByDeadline(const std::string& message) {
     if (!beginTheEnd()) waitForTheEnd();
-    printError(message + addressSpaceLimit());
+    printLastLine(message + addressSpaceLimit());
     _exit(1);
 }
 
