@@ -722,10 +722,12 @@ struct NeedCase {
     const char* refusal;  // nullptr: made
 };
 
-// Measured across the render, Xvfb and ffmpeg at once: a 64x48 PNG about 28 MiB, a 4096x4096 PNG
-// 275 MiB, a 8192x8192 GIF 3.5 GiB, a 4096x4096 MP4 3.7 GiB. The smallest picture is still
-// refused where less than the 64 MiB a render starts with is left, as every other need comes on
-// top of it.
+// Measured across the render, Xvfb and ffmpeg at once (RELIABILITY.md): a 64x48 PNG about
+// 28 MiB, a 4096x4096 PNG 275 MiB, a 2048x2048 GIF of 40 frames 506 to 522, a 1920x1080 MP4 of the
+// whole loop 533, a 4096x4096 MP4 of 60 frames 3,585, a 8192x8192 GIF of 2 frames 2,461. Each
+// movie is made with a little more than it takes and refused with a little less. The smallest
+// picture is still refused where less than the 64 MiB a render starts with is left, as every
+// other need comes on top of it.
 const NeedCase needCases[] = {
     {"png_64x48_refused_with_40_mib",
      {"--size", "64x48"},
@@ -738,13 +740,29 @@ const NeedCase needCases[] = {
      "big.png",
      300,
      "a 4096x4096 PNG needs about "},
-    {"gif_8192x8192_refused_with_3_gib",
+    {"gif_2048x2048_40_frames_made_with_550_mib",
+     {"--size", "2048x2048", "--last", "39"},
+     "big.gif",
+     550,
+     nullptr},
+    {"gif_2048x2048_40_frames_refused_with_490_mib",
+     {"--size", "2048x2048", "--last", "39"},
+     "big.gif",
+     490,
+     "a 2048x2048 GIF needs about "},
+    {"gif_8192x8192_2_frames_refused_with_2_gib",
      {"--size", "8192x8192", "--first", "0", "--last", "1"},
      "big.gif",
-     3072,
+     2048,
      "a 8192x8192 GIF needs about "},
-    {"mp4_4096x4096_refused_with_3_gib",
-     {"--size", "4096x4096", "--first", "0", "--last", "1"},
+    {"mp4_1920x1080_made_with_560_mib", {"--size", "1920x1080"}, "loop.mp4", 560, nullptr},
+    {"mp4_1920x1080_refused_with_520_mib",
+     {"--size", "1920x1080"},
+     "loop.mp4",
+     520,
+     "a 1920x1080 MP4 needs about "},
+    {"mp4_4096x4096_60_frames_refused_with_3_gib",
+     {"--size", "4096x4096", "--first", "0", "--last", "59"},
      "big.mp4",
      3072,
      "a 4096x4096 MP4 needs about "},
@@ -781,7 +799,11 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     } else {
         EXPECT_EQ(exitCode(run), 0) << run.err;
-        EXPECT_EQ(pictureSize(folder / c.file), "64,48");
+        std::string size = c.args[1];  // --size WxH
+        const std::string made = std::string(c.file).find(".png") != std::string::npos
+                                     ? pictureSize(folder / c.file)
+                                     : probeMovie(folder / c.file);
+        EXPECT_EQ(made.substr(0, size.size()), size.replace(size.find('x'), 1, ","));
     }
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
