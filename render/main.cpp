@@ -6,6 +6,7 @@
 #include <fcntl.h>   // fcntl: whether standard output is open
 #include <unistd.h>  // _exit
 
+#include <algorithm>  // std::min
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -40,23 +41,26 @@ constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 constexpr unsigned long long xvfbFileBytes = 16384;
 // The memory a render takes, from the largest sum of the private (anonymous and shared-memory)
 // resident sizes of orbit-viewer-render, Xvfb and ffmpeg at one time, sampled every 20 ms on
-// Debian 12 (Mesa llvmpipe, ffmpeg 5.1): at 64x48, 1024x768, 4096x4096 and 8192x8192 (MP4 up to
-// 4096x4096, whose 15 GiB at 8192x8192 the machine could not spare), with about 10% added.
-// The shared libraries are the machine's already. Measured, in MiB: PNG 28, 42, 275, 1001;
-// --frames 0-5 at 4096x4096 323; SVG, PDF and EPS alike 37, 47, 293, 1067; GIF 61, 137 (513
-// frames), 863, 3545; MP4 50, 257 (513 frames), 3781 (120 frames).
+// Debian 12 (Mesa llvmpipe, ffmpeg 5.1) by reliability/render_memory.py; the figures are in
+// RELIABILITY.md. The shared libraries are the machine's already.
 constexpr double mebibyte = 1024.0 * 1024;
-// orbit-viewer-render and Xvfb for the smallest picture: 28 to 37 MiB measured.
+// A picture or figure: 28 to 37 MiB at 64x48, then 15 to 17.6 bytes a pixel, with about 10%.
 constexpr double baseBytes = 64 * mebibyte;
-// The screen, the frames read from it and the picture or figure made of them: 15 to 17.6 bytes
-// a pixel measured.
 constexpr double pictureBytesPerPixel = 20;
-// ffmpeg's own, beside the picture's: H.264 holds its look-ahead frames (231 bytes a pixel from
-// 1024x768 to 4096x4096, 22 MiB at 64x48); the GIF's passes 30 to 37 bytes a pixel and 33 MiB.
-constexpr double mp4BytesPerPixel = 230;
-constexpr double mp4BaseBytes = 32 * mebibyte;
-constexpr double gifBytesPerPixel = 40;
-constexpr double gifBaseBytes = 40 * mebibyte;
+// A movie's need grows with its frames until ffmpeg holds as many as it ever does: frames in
+// flight to the GIF's encoder (up to 20 BGRA frames, where ffmpeg is slower than the drawing;
+// at 4096x4096, where the drawing is the slower, it held 10), x264's look-ahead (40). A GIF
+// also takes more through the whole loop. Fitted to lie at or above every measurement, from
+// 64x48 to 8192x8192 and 2 to 513 frames: 1 to 17% above (the GIF at 4096x4096 up to 54%).
+constexpr double gifBaseBytes = 70 * mebibyte;
+constexpr double gifBytesPerPixel = 35;
+constexpr double gifHeldFrameBytesPerPixel = 4;
+constexpr int gifHeldFrames = 20;
+constexpr double gifLoopBytesPerPixel = 26;  // over the whole loop, in step with the frames
+constexpr double mp4BaseBytes = 68 * mebibyte;
+constexpr double mp4BytesPerPixel = 37;
+constexpr double mp4HeldFrameBytesPerPixel = 5.25;
+constexpr int mp4HeldFrames = 40;
 
 static RenderJob job;
 static Output output;
@@ -173,12 +177,22 @@ static double availableMemory() {
 // A request the machine cannot hold is refused before anything starts, not killed half-way.
 static void checkMemory() {
     const double pixels = static_cast<double>(job.width) * job.height;
-    // --background none draws each frame twice: one more RGBA frame (387 and 1,449 MiB measured
-    // at 4096x4096 and 8192x8192, against 275 and 1,001 on black).
-    const double perPixel = pictureBytesPerPixel + (job.ground == Ground::none ? 4 : 0);
-    double need = baseBytes + perPixel * pixels;
-    if (job.kind == OutputKind::mp4) need += mp4BaseBytes + mp4BytesPerPixel * pixels;
-    if (job.kind == OutputKind::gif) need += gifBaseBytes + gifBytesPerPixel * pixels;
+    const int frames = job.last - job.first + 1;
+    double need = 0;
+    if (job.kind == OutputKind::gif) {
+        need = gifBaseBytes +
+               pixels *
+                   (gifBytesPerPixel + gifHeldFrameBytesPerPixel * std::min(frames, gifHeldFrames) +
+                    gifLoopBytesPerPixel * frames / (framesPerSector * sectorCount));
+    } else if (job.kind == OutputKind::mp4) {
+        need = mp4BaseBytes + pixels * (mp4BytesPerPixel + mp4HeldFrameBytesPerPixel *
+                                                               std::min(frames, mp4HeldFrames));
+    } else {
+        // --background none draws each frame twice: one more RGBA frame (387 and 1,449 MiB
+        // measured at 4096x4096 and 8192x8192, against 275 and 1,001 on black).
+        const double perPixel = pictureBytesPerPixel + (job.ground == Ground::none ? 4 : 0);
+        need = baseBytes + perPixel * pixels;
+    }
     const double available = availableMemory();
     if (available <= 0 || need <= available) return;
     fail("a " + std::to_string(job.width) + "x" + std::to_string(job.height) + " " +
@@ -245,9 +259,7 @@ int main(int argc, char** argv) {
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
     case ParseResult::check: return checkDataFile(dataPath(job), outputClosed);
     case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
-    case ParseResult::error:
-        std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
-        return 2;
+    case ParseResult::error: printError(error + " (see --help)"); return 2;
     case ParseResult::render: break;
     }
     if (isMovie(job.kind)) {
@@ -293,6 +305,6 @@ int main(int argc, char** argv) {
     // server's answer, and a stopped server never gives one. The server frees the window when the
     // process ends; the private Xvfb has been stopped with nothing more asked of it.
     std::fflush(stdout);
-    std::fflush(stderr);
+    passOnLibraryMessages();
     _exit(0);
 }

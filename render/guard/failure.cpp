@@ -1,22 +1,34 @@
 // The one-line messages of the render and how a failure ends it: escaped text, warnings, fail,
-// and the last lines of a failure to get memory and of a crash.
+// and the last lines of a failure to get memory and of a crash. What the libraries write on
+// descriptor 2 is held back, and passed on only when the render ends well.
 #include "render/guard/failure.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>      // memfd_create: the held messages of the libraries
 #include <sys/resource.h>  // getrlimit: the address-space limit, for a failure to get memory
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>  // std::max
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>  // std::set_new_handler
 
 #include "render/guard/guard.h"
 
+constexpr int crashWaitMs = 15000;  // for the thread that ends the process: it may stop two helpers
+
 static std::atomic<bool> ending{false};
+static std::atomic<pid_t> ender{0};       // the thread that claimed the end
+static std::atomic<bool> endSaid{false};  // the last line is out
 static std::atomic<bool> progressLineOpen{false};
 static char activity[160] = "starting";  // for the line of a failure to get memory
+static int messagesFd = 2;               // the render's own stderr, once descriptor 2 is held
+static int heldFd = -1;                  // what the libraries wrote on descriptor 2
+static off_t passedOn = 0;               // how much of it is out
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -80,10 +92,22 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
+// All of text on the render's own stderr; a failure to write leaves nothing to say it with.
+static void writeAll(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(messagesFd, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void printMessage(const std::string& text) { writeAll(text.data(), text.size()); }
+
 void printError(const std::string& message) {
-    if (progressLineOpen) std::fputc('\n', stderr);
-    std::fprintf(stderr, "%s: %s\n", programName, printable(message).c_str());
-    std::fflush(stderr);
+    printMessage(std::string(progressLineOpen ? "\n" : "") + programName + ": " +
+                 printable(message) + "\n");
 }
 
 void warn(const std::string& message) { printError("warning: " + message); }
@@ -98,15 +122,56 @@ bool interrupted() { return ending; }
 
 // The first to come ends the process; whoever comes later waits for that end. Any thread may
 // fail: the process ends with _exit once all is undone, so nothing runs on in another thread.
-bool claimTheEnd() { return !ending.exchange(true); }
+bool claimTheEnd() {
+    if (ending.exchange(true)) return false;
+    ender = gettid();
+    return true;
+}
+
+void printLastLine(const std::string& message) {
+    printError(message);
+    endSaid = true;
+}
 
 void fail(const std::string& message) {
     if (!claimTheEnd()) waitForTheEnd();
     std::fflush(stdout);
-    printError(message);
+    printLastLine(message);
     undoAll();
     _exit(1);
 }
+
+// ---- The libraries' messages ----------------------------------------------------------------
+
+// Xlib, Mesa and LLVM print their own text before they abort or give up (the X connection's
+// queue, a failed allocation), and text on a terminal cannot be taken back: descriptor 2 becomes
+// a file in memory, and the render's own lines go to the stderr it was given.
+void holdLibraryMessages() {
+    const int own = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return;
+    const int held = memfd_create("library messages", MFD_CLOEXEC);
+    if (held < 0 || dup2(held, 2) != 2) {
+        if (held >= 0) close(held);
+        close(own);
+        return;
+    }
+    messagesFd = own;
+    heldFd = held;
+}
+
+void passOnLibraryMessages() {
+    if (heldFd < 0) return;
+    std::fflush(stderr);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = pread(heldFd, chunk, sizeof chunk, passedOn);
+        if (got <= 0) return;
+        writeAll(chunk, static_cast<std::size_t>(got));
+        passedOn += got;
+    }
+}
+
+bool messagesToTerminal() { return isatty(messagesFd) == 1; }
 
 // ---- Out of memory --------------------------------------------------------------------------
 
@@ -129,10 +194,10 @@ std::string addressSpaceLimit() {
     return note;
 }
 
-// A line on stderr with nothing but a system call; a failure to write it leaves nothing to say
-// it with, and the undoing still comes.
+// A line on stderr with nothing but a system call, and the undoing still comes.
 static void writeLine(const char* line) {
-    if (write(2, line, std::strlen(line)) < 0) return;
+    writeAll(line, std::strlen(line));
+    endSaid = true;
 }
 
 // The new-handler: with no memory to build a message in, the line is put together in place.
@@ -161,11 +226,23 @@ static const char* crashName(int taken) {
     }
 }
 
+// A thread that crashes while another ends the process (a library that fails once the X server
+// is stopped) leaves that one to end it with its line; it waits, for a while, for that end.
+static void waitForTheEnder() {
+    const timespec step = {0, 10000000L};
+    for (int waited = 0; waited < crashWaitMs; waited += 10) nanosleep(&step, nullptr);
+}
+
 // A crash, most often in the GL driver short of memory, still ends in one line and leaves
 // nothing: only calls that hold no lock a crashed thread may have held (no allocation, and the
 // list only when it is free), then the process ends by the same signal.
 static void crashed(int taken) {
-    if (!ending.exchange(true)) {
+    if (ending.exchange(true)) {
+        if (ender != gettid()) waitForTheEnder();
+    } else {
+        ender = gettid();
+    }
+    if (!endSaid) {
         char note[96];
         addressSpaceNote(note, sizeof note);
         char line[384];

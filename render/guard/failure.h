@@ -49,6 +49,21 @@ bool claimTheEnd();
 // A message in the one-line form, after any open progress line.
 void printError(const std::string& message);
 
+// The same as the last line of a failed render, which a thread that crashes meanwhile leaves
+// standing alone.
+void printLastLine(const std::string& message);
+
+// text as it is on the render's own stderr (a progress line).
+void printMessage(const std::string& text);
+bool messagesToTerminal();
+
+// From the start, what the libraries (and the C++ runtime) write on descriptor 2 is held, not
+// shown: a library that runs out of memory prints its own text before it aborts, and the
+// render's one line stands alone. The render's own messages go to the stderr it was given.
+void holdLibraryMessages();
+// At a good end: what the libraries wrote, on the render's stderr.
+void passOnLibraryMessages();
+
 // Has a failure to get memory and a crash (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE) end in one
 // line, with all undone.
 void catchCrashesAndOutOfMemory();

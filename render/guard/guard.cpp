@@ -23,18 +23,33 @@
 constexpr int lingerMs = 3000;           // a stopped child gets this long before SIGKILL
 constexpr long watchTickNs = 20000000L;  // how often the watcher looks at the deadline
 
-// Never destroyed: the watcher may still read them while the main thread is exiting.
-static std::mutex& undoLock = *new std::mutex;
-static std::vector<std::pair<int, std::string>>& temporaryNames =
-    *new std::vector<std::pair<int, std::string>>;
-static std::vector<std::pair<pid_t, int>>& children = *new std::vector<std::pair<pid_t, int>>;
-static std::mutex& deadlineLock = *new std::mutex;
-static std::string& deadlineWhat = *new std::string;
+// Built in place before main, where a failure to get memory has no handler and nobody to say it
+// (so without allocating: empty lists and names take none), and never destroyed: the watcher may
+// still read them while the main thread is exiting.
+template <typename T>
+union Lasting {
+    Lasting() : value() {}
+    ~Lasting() {}
+    T value;
+};
+
+static Lasting<std::mutex> undoLockPlace;
+static std::mutex& undoLock = undoLockPlace.value;
+static Lasting<std::vector<std::pair<int, std::string>>> temporaryNamesPlace;
+static std::vector<std::pair<int, std::string>>& temporaryNames = temporaryNamesPlace.value;
+static Lasting<std::vector<std::pair<pid_t, int>>> childrenPlace;
+static std::vector<std::pair<pid_t, int>>& children = childrenPlace.value;
+static Lasting<std::mutex> deadlineLockPlace;
+static std::mutex& deadlineLock = deadlineLockPlace.value;
+static Lasting<std::string> deadlineWhatPlace;
+static std::string& deadlineWhat = deadlineWhatPlace.value;
 static long long deadlineAtMs = 0;  // on the running clock; 0: no wait is timed
 static int deadlineLimitMs = 0;
-static std::mutex& workLock = *new std::mutex;
-static std::string& work = *new std::string;  // empty: no render is under way
-static bool inputWasClosed = false;           // standard input, on /dev/null since the start
+static Lasting<std::mutex> workLockPlace;
+static std::mutex& workLock = workLockPlace.value;
+static Lasting<std::string> workPlace;
+static std::string& work = workPlace.value;  // empty: no render is under way
+static bool inputWasClosed = false;          // standard input, on /dev/null since the start
 // Milliseconds the process has run, advanced by the watcher: time stopped (Ctrl-Z, SIGSTOP) is
 // not counted, as no clock of the system leaves it out.
 static std::atomic<long long> runningClockMs{0};
@@ -160,7 +175,7 @@ static bool beginTheEnd() {
 // Under an address-space limit a helper or a GL driver short of memory can hang as well.
 [[noreturn]] static void endByDeadline(const std::string& message) {
     if (!beginTheEnd()) waitForTheEnd();
-    printError(message + addressSpaceLimit());
+    printLastLine(message + addressSpaceLimit());
     _exit(1);
 }
 
@@ -224,6 +239,7 @@ static void undoAtExit(int status, void*) {
              " was written; please report this");
     }
     undoAll();
+    passOnLibraryMessages();
 }
 
 void checkExitFirst() {
@@ -232,6 +248,7 @@ void checkExitFirst() {
 
 void guardProcess() {
     openClosedStandardDescriptors();
+    holdLibraryMessages();
     prctl(PR_SET_CHILD_SUBREAPER, 1);  // a helper's orphans become ours, to be ended with it
     catchCrashesAndOutOfMemory();
     // Room for every entry beforehand: a failure to get memory cannot come while the list is held.

@@ -92,13 +92,12 @@ static std::vector<std::string> gifArguments(const RenderJob& job) {
 // ---- Passes ---------------------------------------------------------------------------------
 
 static void showProgress(int done, int total, const char* pass) {
-    if (!isatty(2)) return;
+    if (!messagesToTerminal()) return;
     const int filled = progressWidth * done / total;
-    std::fprintf(stderr, "\r%s: [%s%s] %d/%d frames%s", programName,
-                 std::string(filled, '#').c_str(), std::string(progressWidth - filled, '-').c_str(),
-                 done, total, pass);
+    printMessage("\r" + std::string(programName) + ": [" + std::string(filled, '#') +
+                 std::string(progressWidth - filled, '-') + "] " + std::to_string(done) + "/" +
+                 std::to_string(total) + " frames" + pass + (done == total ? "\n" : ""));
     setProgressLineOpen(done < total);
-    if (done == total) std::fputc('\n', stderr);
 }
 
 // A frame on its way from the drawing thread to the writing one.

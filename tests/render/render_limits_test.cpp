@@ -770,11 +770,15 @@ struct NeedCase {
     const char* refusal;  // up to the MiB it needs; nullptr: made
 };
 
-// Measured across the render, Xvfb and ffmpeg at once: a 64x48 PNG about 28 MiB, a 4096x4096 PNG
-// 275 MiB, a 8192x8192 GIF 3.5 GiB, a 4096x4096 MP4 3.7 GiB. The smallest picture is still
-// refused where less than the 64 MiB a render starts with is left, as every other need comes on
-// top of it. What a render needs, in MiB: 64 to start with and 20 bytes a pixel for the picture;
-// a GIF 40 and 40 bytes a pixel more, an MP4 32 and 230 bytes a pixel more.
+// Measured across the render, Xvfb and ffmpeg at once (RELIABILITY.md): a 64x48 PNG about
+// 28 MiB, a 4096x4096 PNG 275 MiB, a 2048x2048 GIF of 40 frames 506 to 522, a 1920x1080 MP4 of the
+// whole loop 533, a 4096x4096 MP4 of 60 frames 3,585, a 8192x8192 GIF of 2 frames 2,461. Each
+// movie is made with a little more than it takes and refused with a little less. The smallest
+// picture is still refused where less than the 64 MiB a render starts with is left, as every
+// other need comes on top of it. The MiB a refusal names are the README's rule worked out by
+// hand: a picture 64 MiB and 20 bytes a pixel; a GIF 70 MiB and 35 bytes a pixel, 4 more for each
+// frame up to 20 and 26 more over the whole loop; an MP4 68 MiB and 37 bytes a pixel, 5.25 more
+// for each frame up to 40.
 const NeedCase needCases[] = {
     {"png_64x48_refused_with_40_mib",
      {"--size", "64x48"},
@@ -787,16 +791,32 @@ const NeedCase needCases[] = {
      "big.png",
      300,
      "a 4096x4096 PNG needs about 384"},
-    {"gif_8192x8192_refused_with_3_gib",
+    {"gif_2048x2048_40_frames_made_with_550_mib",
+     {"--size", "2048x2048", "--last", "39"},
+     "big.gif",
+     550,
+     nullptr},
+    {"gif_2048x2048_40_frames_refused_with_490_mib",
+     {"--size", "2048x2048", "--last", "39"},
+     "big.gif",
+     490,
+     "a 2048x2048 GIF needs about 538"},
+    {"gif_8192x8192_2_frames_refused_with_2_gib",
      {"--size", "8192x8192", "--first", "0", "--last", "1"},
      "big.gif",
-     3072,
-     "a 8192x8192 GIF needs about 3944"},
-    {"mp4_4096x4096_refused_with_3_gib",
-     {"--size", "4096x4096", "--first", "0", "--last", "1"},
+     2048,
+     "a 8192x8192 GIF needs about 2828"},
+    {"mp4_1920x1080_made_with_560_mib", {"--size", "1920x1080"}, "loop.mp4", 560, nullptr},
+    {"mp4_1920x1080_refused_with_520_mib",
+     {"--size", "1920x1080"},
+     "loop.mp4",
+     520,
+     "a 1920x1080 MP4 needs about 556"},
+    {"mp4_4096x4096_60_frames_refused_with_3_gib",
+     {"--size", "4096x4096", "--first", "0", "--last", "59"},
      "big.mp4",
      3072,
-     "a 4096x4096 MP4 needs about 4096"},
+     "a 4096x4096 MP4 needs about 4020"},
 };
 
 class LittleMemory : public CaseWithFolder<NeedCase> {};
@@ -830,7 +850,11 @@ TEST_P(LittleMemory, RefusesOnlyWhatDoesNotFit) {
         EXPECT_EQ(folder.names(), std::vector<std::string>{});
     } else {
         EXPECT_EQ(exitCode(run), 0) << run.err;
-        EXPECT_EQ(pictureSize(folder / c.file), "64,48");
+        std::string size = c.args[1];  // --size WxH
+        const std::string made = std::string(c.file).find(".png") != std::string::npos
+                                     ? pictureSize(folder / c.file)
+                                     : probeMovie(folder / c.file);
+        EXPECT_EQ(made.substr(0, size.size()), size.replace(size.find('x'), 1, ","));
     }
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
@@ -944,6 +968,117 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases), caseName);
+
+// Before, a crash in the drawing thread while the watcher was stopping Xvfb for a signal (or for
+// a time limit) ended the render at once by SIGSEGV, the watcher's line never said: the crash
+// now leaves the end to the thread that began it.
+TEST(CrashWhileEnding, LeavesTheEndToTheThreadThatBeganIt) {
+    TemporaryFolder folder;
+    TemporaryFolder logs;
+    const std::string ready = logs / "reading";
+    const RenderCommand command(
+        {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"}, folder.path(),
+        {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, "SCARCE_CRASH=2", "SCARCE_READY=" + ready});
+    const pid_t render = startRender(command, logs.path());
+    ASSERT_GT(render, 0);
+    const long long startedMs = monotonicMs();
+    while (access(ready.c_str(), F_OK) != 0 && monotonicMs() - startedMs < 20000) sleepMs(10);
+    ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the render did not read its frame";
+
+    kill(render, SIGTERM);
+    const RenderRun run = finishRender(render, logs.path(), 30000);
+
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+        << "wait status " << run.waitStatus << ", stderr: " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+// ---- One failed allocation, wherever it comes -----------------------------------------------
+
+constexpr int sweptAtOnce = 3;     // renders running side by side
+constexpr int earlySteps = 2;      // every second allocation up to earlyEnd, main included
+constexpr long earlyEnd = 120;     // the static initialisers and the start of main
+constexpr long spreadCount = 120;  // then this many, evenly over the rest of the run
+constexpr int sweptRunLimitMs = 60000;
+
+// What one run with the index-th allocation failing made.
+struct SweptRun {
+    long index;
+    RenderRun run;
+    std::vector<std::string> files;
+};
+
+// Runs a 64x48 PNG with each of these allocations failing, sweptAtOnce at a time.
+static std::vector<SweptRun> sweepAllocations(const std::vector<long>& indices) {
+    std::vector<SweptRun> runs;
+    for (std::size_t first = 0; first < indices.size(); first += sweptAtOnce) {
+        std::vector<std::unique_ptr<TemporaryFolder>> folders;  // to render in
+        std::vector<std::unique_ptr<TemporaryFolder>> logs;     // what it printed
+        std::vector<pid_t> started;
+        const std::size_t end = std::min(indices.size(), first + sweptAtOnce);
+        for (std::size_t i = first; i < end; ++i) {
+            folders.push_back(std::make_unique<TemporaryFolder>());
+            logs.push_back(std::make_unique<TemporaryFolder>());
+            const RenderCommand command({"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"},
+                                        folders.back()->path(),
+                                        {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH,
+                                         "SCARCE_ALLOCATION=" + std::to_string(indices[i])});
+            started.push_back(startRender(command, logs.back()->path()));
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            RenderRun run =
+                finishRender(started[i - first], logs[i - first]->path(), sweptRunLimitMs);
+            runs.push_back({indices[i], std::move(run), folders[i - first]->names()});
+        }
+    }
+    return runs;
+}
+
+// Before, a failure before main ended in "terminate called after throwing an instance of
+// 'std::bad_alloc'", Xlib's and LLVM's own text came before the render's line ("[xcb] Extra reply
+// data still left in queue", "LLVM ERROR: out of memory"), and a crash as the window's time limit
+// ended the render said nothing. Each run makes its whole file and says nothing, or fails with
+// the render's one line and no file: status 1, or a crash's own signal after its line.
+TEST(OneFailedAllocation, EndsInTheWholeFileOrTheRendersOneLine) {
+    TemporaryFolder counted;
+    const std::string countPath = counted / "count";
+    const RenderRun whole =
+        runRender({{"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"},
+                   counted.path(),
+                   {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, "SCARCE_COUNT=" + countPath}});
+    ASSERT_EQ(exitCode(whole), 0) << whole.err;
+    const long total = std::atol(readFile(countPath).c_str());
+    ASSERT_GT(total, earlyEnd) << "allocations counted: " << readFile(countPath);
+    std::vector<long> indices;
+    for (long i = 1; i <= earlyEnd; i += earlySteps) indices.push_back(i);
+    for (long k = 1; k <= spreadCount; ++k) {
+        indices.push_back(earlyEnd + (total - earlyEnd) * k / spreadCount);
+    }
+
+    const std::vector<SweptRun> runs = sweepAllocations(indices);
+
+    int made = 0;
+    for (const SweptRun& swept : runs) {
+        const RenderRun& run = swept.run;
+        SCOPED_TRACE("allocation " + std::to_string(swept.index) + " of " + std::to_string(total));
+        if (exitCode(run) == 0) {
+            ++made;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(swept.files, std::vector<std::string>{"out.png"});
+            continue;
+        }
+        const bool crashed = WIFSIGNALED(run.waitStatus) && (WTERMSIG(run.waitStatus) == SIGSEGV ||
+                                                             WTERMSIG(run.waitStatus) == SIGABRT);
+        EXPECT_TRUE(exitCode(run) == 1 || crashed) << "wait status " << run.waitStatus;
+        EXPECT_TRUE(isOneLine(run.err)) << "stderr: " << run.err;
+        EXPECT_EQ(run.err.rfind("orbit-viewer-render: ", 0), 0u) << run.err;
+        EXPECT_EQ(swept.files, std::vector<std::string>{});
+    }
+    std::printf("%zu runs over %ld allocations: %d made the picture\n", runs.size(), total, made);
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
 
 // Under a real address-space limit far below what Xvfb and the GL driver reserve, whatever fails
 // first (GLX in Xvfb, the driver, an allocation, a thread) ends the render in its one line, and
