@@ -1,0 +1,312 @@
+// orbit-viewer-render: pictures, figures, movies and pages of the viewer's frames, without a
+// display. It runs the viewer's own start-up sequence (data, geometry, window, GL state,
+// callbacks) and then its own loop in place of GLUT's, where it presses the keys that reach each
+// frame and reads the frame as it is drawn, or has GL record it for a figure, or records the
+// calls themselves for a page.
+#include "render/run.h"
+
+#include <fcntl.h>   // fcntl: whether standard output is open
+#include <unistd.h>  // _exit
+
+#include <algorithm>  // std::min
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/shared/viewer_state.h"
+#include "app/startup.h"
+#include "data/sample_file.h"  // inputFileName
+#include "render/data/check.h"
+#include "render/data/data_file.h"
+#include "render/guard/failure.h"
+#include "render/guard/guard.h"
+#include "render/guard/output.h"
+#include "render/guard/processes.h"
+#include "render/layer/real_libraries.h"
+#include "render/layer/stand_ins.h"
+#include "render/modes/capture.h"
+#include "render/modes/look.h"
+#include "render/modes/moving_parts.h"
+#include "render/modes/page_recorder.h"
+#include "render/options.h"
+#include "render/outputs/figure.h"
+#include "render/outputs/movie.h"
+#include "render/outputs/page.h"
+#include "render/outputs/picture.h"
+#include "render/outputs/table.h"
+
+constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
+// Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
+// 12,288 bytes it failed, at 13,312 it started (Debian 12's xkb data), and this leaves a margin.
+constexpr unsigned long long xvfbFileBytes = 16384;
+// The memory a render takes, from the largest sum of the private (anonymous and shared-memory)
+// resident sizes of orbit-viewer-render, Xvfb and ffmpeg at one time, sampled every 20 ms on
+// Debian 12 (Mesa llvmpipe, ffmpeg 5.1) by reliability/render_memory.py; the figures are in
+// RELIABILITY.md. The shared libraries are the machine's already.
+constexpr double mebibyte = 1024.0 * 1024;
+// A picture or figure: 28 to 37 MiB at 64x48, then 15 to 17.6 bytes a pixel, with about 10%.
+constexpr double baseBytes = 64 * mebibyte;
+constexpr double pictureBytesPerPixel = 20;
+// A movie's need grows with its frames until ffmpeg holds as many as it ever does: frames in
+// flight to the GIF's encoder (up to 20 BGRA frames, where ffmpeg is slower than the drawing;
+// at 4096x4096, where the drawing is the slower, it held 10), x264's look-ahead (40). A GIF
+// also takes more through the whole loop. Fitted to lie at or above every measurement, from
+// 64x48 to 8192x8192 and 2 to 513 frames: 1 to 17% above (the GIF at 4096x4096 up to 54%).
+constexpr double gifBaseBytes = 70 * mebibyte;
+constexpr double gifBytesPerPixel = 35;
+constexpr double gifHeldFrameBytesPerPixel = 4;
+constexpr int gifHeldFrames = 20;
+constexpr double gifLoopBytesPerPixel = 26;  // over the whole loop, in step with the frames
+constexpr double mp4BaseBytes = 68 * mebibyte;
+constexpr double mp4BytesPerPixel = 37;
+constexpr double mp4HeldFrameBytesPerPixel = 5.25;
+constexpr int mp4HeldFrames = 40;
+
+static RenderJob job;
+static Output output;
+static std::string ffmpeg;
+static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
+static bool viewChosen = false;
+
+// The chain of GL and GLUT layers an output is made through, top first: the look, in front of the
+// page's record, or of the figure's lines (for a figure), the capture and the moving parts' watch,
+// over the real libraries.
+struct Modes {
+    std::unique_ptr<RealLibraries> real;
+    std::unique_ptr<MovingPartsWatch> watch;
+    std::unique_ptr<Capture> capture;
+    std::unique_ptr<FigureLines> figureLines;
+    std::unique_ptr<PageRecorder> recorder;
+    std::unique_ptr<Look> look;
+};
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+// The keys that step from one frame to another the shorter way round, y forward and n back. The
+// start-up frame stands where frame 0 does, but is not frame 0: that takes y, then n.
+static std::string keysBetween(int from, int to) {
+    if (from < 0) return to == 0 ? "yn" : keysBetween(0, to);
+    const int forward = (to - from + frameCount) % frameCount;
+    if (forward <= frameCount / 2) return std::string(forward, 'y');
+    return std::string(frameCount - forward, 'n');
+}
+
+// The keys from the frame on the screen to this one in the chosen view; -1 is the start-up frame.
+static std::string keysTo(int frame) {
+    std::string keys = viewChosen ? "" : std::string(1, static_cast<char>('0' + job.view));
+    viewChosen = true;
+    if (frame >= 0) keys += keysBetween(shownFrame, frame);
+    shownFrame = frame;
+    return keys;
+}
+
+// The frame drawn in the chosen view: its pixels, width x height, rows from the bottom, in the
+// order set for the capture.
+static const unsigned char* drawFrame(Capture& capture, int frame) {
+    return capture.captureAfterKeys(keysTo(frame));
+}
+
+// The picture of a frame on the chosen ground; on none, drawn on black and on white in turn.
+static void writeFramePicture(Modes& modes, int frame) {
+    const unsigned char* drawn = drawFrame(*modes.capture, frame);
+    Picture picture = {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
+    if (job.ground == Ground::none) {
+        modes.look->clearTo(true);
+        const unsigned char* onWhite = modes.capture->captureAfterKeys("");
+        modes.look->clearTo(false);
+        picture = withoutGround(drawn, onWhite, job.width, job.height);
+    }
+    if (job.crop) picture = cropped(picture, job);
+    writePicture(output, picture, job.dpi);
+}
+
+// The render's own loop, run in place of GLUT's once the viewer's start-up has loaded the data.
+static void renderFrames(Modes& modes) {
+    if (!framesLoaded) fail("no frames to render: " + dataFileFailure());
+    if (!job.pictures.empty()) {
+        for (const int frame : job.pictures) {
+            const std::string name = pictureName(job.outputPath, frame);
+            setActivity("drawing the picture of frame " + std::to_string(frame));
+            expectRender("'" + name + "'");
+            prepareOutput(name, job.force, output);
+            setDeadline(pictureLimitMs,
+                        "the picture of frame " + std::to_string(frame) + " was not drawn");
+            writeFramePicture(modes, frame);
+            placeOutput(output);
+        }
+        clearDeadline();
+        renderFinished();
+        return;
+    }
+    const int picturedFrame = job.startupFrame ? -1 : job.frame;
+    setActivity("drawing the " + std::string(kindName(job.kind)));
+    if (job.kind == OutputKind::html) {
+        writePage(output, job, *modes.recorder);
+    } else if (job.kind == OutputKind::png) {
+        setDeadline(pictureLimitMs, "the picture was not drawn");
+        writeFramePicture(modes, picturedFrame);
+        clearDeadline();
+    } else if (isFigure(job.kind)) {
+        setDeadline(pictureLimitMs, "the figure was not drawn");
+        modes.capture->showAfterKeys(keysTo(picturedFrame));
+        writeFigure(output, job, *modes.capture, *modes.figureLines);
+        clearDeadline();
+    } else {
+        Capture& capture = *modes.capture;
+        writeMovie(output, job, ffmpeg, capture,
+                   [&capture](int frame) { return drawFrame(capture, frame); });
+    }
+    placeOutput(output);
+    renderFinished();
+}
+
+// ---- Start-up -------------------------------------------------------------------------------
+
+// MemAvailable from /proc/meminfo, in bytes; 0 when it cannot be read.
+static double availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    double kibibytes = 0;
+    while (meminfo >> name >> kibibytes) {
+        if (name == "MemAvailable:") return kibibytes * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    return 0;
+}
+
+// A request the machine cannot hold is refused before anything starts, not killed half-way.
+static void checkMemory() {
+    const double pixels = static_cast<double>(job.width) * job.height;
+    const int frames = job.last - job.first + 1;
+    double need = 0;
+    if (job.kind == OutputKind::gif) {
+        need = gifBaseBytes +
+               pixels *
+                   (gifBytesPerPixel + gifHeldFrameBytesPerPixel * std::min(frames, gifHeldFrames) +
+                    gifLoopBytesPerPixel * frames / (framesPerSector * sectorCount));
+    } else if (job.kind == OutputKind::mp4) {
+        need = mp4BaseBytes + pixels * (mp4BytesPerPixel + mp4HeldFrameBytesPerPixel *
+                                                               std::min(frames, mp4HeldFrames));
+    } else {
+        // --background none draws each frame twice: one more RGBA frame (387 and 1,449 MiB
+        // measured at 4096x4096 and 8192x8192, against 275 and 1,001 on black).
+        const double perPixel = pictureBytesPerPixel + (job.ground == Ground::none ? 4 : 0);
+        need = baseBytes + perPixel * pixels;
+    }
+    const double available = availableMemory();
+    if (available <= 0 || need <= available) return;
+    fail("a " + std::to_string(job.width) + "x" + std::to_string(job.height) + " " +
+         kindName(job.kind) + " needs about " +
+         std::to_string(static_cast<long long>(need / mebibyte)) +
+         " MiB of memory, and this machine has " +
+         std::to_string(static_cast<long long>(available / mebibyte)) + " MiB available");
+}
+
+// A display that answers is used with a window of the chosen size; without one, a private Xvfb
+// whose screen is exactly that size, on which the viewer's full-screen window is that size too,
+// drawn by Mesa's software rasteriser as on any Xvfb.
+static bool chooseScreen() {
+    const bool given = displayGiven();
+    if (given) return true;
+    const std::string xvfb = findOnPath("Xvfb");
+    if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
+    const unsigned long long limit = fileSizeLimit();
+    if (limit != 0 && limit < xvfbFileBytes) {
+        fail("the file-size limit (ulimit -f) of " + std::to_string(limit) +
+             " bytes is below the " + std::to_string(xvfbFileBytes) +
+             " Xvfb needs to write its keyboard map: raise it, or give a DISPLAY");
+    }
+    const std::string display = startVirtualScreen(xvfb, job.width, job.height);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    return false;
+}
+
+// The modes for the output, chosen once and put in force before the viewer's start-up.
+static void chooseModes(Modes& modes, bool displayWasGiven) {
+    if (job.kind == OutputKind::html) {
+        modes.recorder = std::make_unique<PageRecorder>();
+        modes.look =
+            std::make_unique<Look>(modes.recorder.get(), job.ground, job.width, job.height, false);
+    } else {
+        modes.real = std::make_unique<RealLibraries>();
+        modes.watch = std::make_unique<MovingPartsWatch>(modes.real.get());
+        const PixelOrder order = isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb;
+        modes.capture = std::make_unique<Capture>(modes.watch.get(), job.width, job.height, order,
+                                                  displayWasGiven);
+        GlLayer* lookBelow = modes.capture.get();
+        if (isFigure(job.kind)) {
+            modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
+            lookBelow = modes.figureLines.get();
+        }
+        modes.look = std::make_unique<Look>(lookBelow, job.ground, job.width, job.height, true);
+    }
+    putInForce(modes.look.get());
+}
+
+// --data's file, or the viewer's own name in the working directory.
+static std::string dataPath(const RenderJob& job) {
+    return job.dataPath.empty() ? inputFileName : job.dataPath;
+}
+
+int runRender(int argc, char** argv) {
+    // Before guardProcess puts /dev/null there: a report to a closed output would be lost.
+    const bool outputClosed = fcntl(1, F_GETFD) == -1 && errno == EBADF;
+    guardProcess();
+    std::string error;
+    switch (parseOptions(argc, argv, job, error)) {
+    case ParseResult::help: std::fputs(usageText(), stdout); return 0;
+    case ParseResult::version: std::fputs(versionText(), stdout); return 0;
+    case ParseResult::check: return checkDataFile(dataPath(job), outputClosed);
+    case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
+    case ParseResult::error: printError(error + " (see --help)"); return 2;
+    case ParseResult::render: break;
+    }
+    if (isMovie(job.kind)) {
+        ffmpeg = findOnPath("ffmpeg");
+        if (ffmpeg.empty()) fail("ffmpeg is not on PATH: movies need it (Debian package ffmpeg)");
+    }
+    if (job.pictures.empty()) {
+        prepareOutput(job.outputPath, job.force, output);
+    } else {
+        for (const int frame : job.pictures) {
+            checkOutputName(pictureName(job.outputPath, frame), job.force);
+        }
+    }
+    // The data is read and checked before any helper starts or anything is drawn; the loader
+    // then reads the same bytes.
+    setActivity("reading and checking the data file");
+    openDataFile(dataPath(job));
+    checkBeforeRender(dataPath(job), job.strict);
+    bool displayWasGiven = false;
+    if (job.kind != OutputKind::html) {  // a page has no window: GL and GLUT are recorded
+        checkMemory();
+        if (isMovie(job.kind)) {
+            setActivity("starting ffmpeg");
+            startMovie(output, job, ffmpeg);
+        }
+        setActivity("starting Xvfb");
+        displayWasGiven = chooseScreen();
+    }
+    setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " frames");
+    Modes modes;
+    chooseModes(modes, displayWasGiven);
+    setActivity("loading the data file and opening the window");
+    startLoad();
+
+    char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
+    int viewerArgc = 1;
+    expectRender("'" + job.outputPath + "'");
+    startViewer(&viewerArgc, viewerArgv);
+    renderFrames(modes);
+    undoAll();
+    // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
+    // server's answer, and a stopped server never gives one. The server frees the window when the
+    // process ends; the private Xvfb has been stopped with nothing more asked of it.
+    std::fflush(stdout);
+    passOnLibraryMessages();
+    _exit(0);
+}
