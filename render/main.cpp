@@ -29,6 +29,7 @@
 #include "render/modes/page_recorder.h"
 #include "render/options.h"
 #include "render/outputs/figure.h"
+#include "render/outputs/fixed.h"
 #include "render/outputs/movie.h"
 #include "render/outputs/page.h"
 #include "render/outputs/picture.h"
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
     case ParseResult::check: return checkDataFile(dataPath(job), outputClosed);
+    case ParseResult::fixed: writeFixedFile(dataPath(job), job.fixedPath, job.force); return 0;
     case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
     case ParseResult::error:
         std::fprintf(stderr, "%s: %s (see --help)\n", programName, printable(error).c_str());
