@@ -290,7 +290,14 @@ const RefusedCase refusedCases[] = {
      "line 31: NaN or infinity, which is none of the usual exports' lossless causes"},
     // Each tab is one comma: two tabs leave the field between them empty, as they did.
     {"tabs_around_an_empty_field",
-     withLine(exportCases[1].bytes, 12, "1.2e+01\t\t3.0e+00\t5.0e-01"), "line 12: an empty field"},
+     withLine(exportCases[1].bytes,  // numpy_savetxt_tab_delimiter
+              12, "1.2e+01\t\t3.0e+00\t5.0e-01"),
+     "line 12: an empty field"},
+    // A line of spaces is a row of zeros to the viewer, not a blank line to be dropped.
+    {"aligned_columns_and_a_line_of_spaces",
+     withLine(exportCases[9].bytes,  // printf_fixed_width
+              100, "       \n" + printed("%6.0f%10.4f%10.4f%10.4f", 100, 2, 25, 0.5)),
+     "line 100: no number on the line"},
     {"comma_and_space_between_fields", table([](int i, double r, double p, double h) {
          return printed("%g, %g, %g, %g\n", i, r, p, h);
      }),
