@@ -23,7 +23,7 @@ const char* versionText() { return "orbit-viewer-render " VIEWER_VERSION "\n"; }
 
 const char* usageText() {
     return "Usage: orbit-viewer-render [options] OUTPUT\n"
-           "       orbit-viewer-render --check [--data FILE]\n"
+           "       orbit-viewer-render --check [--data FILE] [--fixed FIXED [--force]]\n"
            "       orbit-viewer-render --table TABLE [--data FILE] [--force]\n"
            "Renders what the viewer shows, without a display: a picture of one frame when\n"
            "OUTPUT ends in .png, a vector figure of one frame when it ends in .svg, .pdf or\n"
@@ -55,11 +55,17 @@ const char* usageText() {
            "                   without it the render warns in one line and goes on\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
+           "  --fixed FIXED    with --check, in place of the report: write the data as its\n"
+           "                   author meant it to FIXED, when every finding is a usual export's\n"
+           "                   lossless cause (a header line, pandas' index column, tabs,\n"
+           "                   aligned columns, ';' and decimal commas, a byte-order mark,\n"
+           "                   UTF-16); no number is changed but a decimal comma to a point;\n"
+           "                   exit status 1 and no file otherwise\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
            "                   each frame: frame, sector, the data file's line of its sample,\n"
            "                   radius, azimuth in degrees, height less the drift, phase step,\n"
            "                   arrow length\n"
-           "  -f, --force      replace OUTPUT (or TABLE) if it exists\n"
+           "  -f, --force      replace OUTPUT (or TABLE, or FIXED) if it exists\n"
            "  -h, --help       show this text\n"
            "  --version        show the version\n"
            "\n"
@@ -131,6 +137,7 @@ static bool readOutputKind(const std::string& path, OutputKind& kind) {
     X(crop, optional_argument)       \
     X(force, no_argument)            \
     X(table, required_argument)      \
+    X(fixed, required_argument)      \
     X(strict, no_argument)           \
     X(check, no_argument)            \
     X(version, no_argument)          \
@@ -293,6 +300,14 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         }
         job.tablePath = value;
         return "";
+    case fixedOption:
+        if (value[0] == '\0') return "--fixed needs a file name";
+        if (std::strcmp(value, "-") == 0) {
+            return "--fixed needs a file name: the data is written to a file, complete or not "
+                   "at all, not to standard output";
+        }
+        job.fixedPath = value;
+        return "";
     case strictOption: job.strict = true; return "";
     case checkOption: return "";
     default: return "unknown option";
@@ -385,19 +400,31 @@ ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& err
         error = applyOption(code, optarg, job);
         if (!error.empty()) return ParseResult::error;
     }
+    if (given[fixedOption] && !given[checkOption]) {
+        error =
+            "--fixed writes the data as meant in place of --check's report: give --check "
+            "--data FILE --fixed FIXED";
+        return ParseResult::error;
+    }
     if (given[checkOption]) {
         for (int other = noOption + 1; other < optionCount; ++other) {
-            if (given[other] && other != checkOption && other != dataOption) {
-                error = std::string("--check takes only --data, not --") + optionName(other);
+            if (given[other] && other != checkOption && other != dataOption &&
+                other != fixedOption && other != forceOption) {
+                error = std::string("--check takes only --data and --fixed, not --") +
+                        optionName(other);
                 return ParseResult::error;
             }
+        }
+        if (given[forceOption] && !given[fixedOption]) {
+            error = "--check writes no file: --force is for --fixed FIXED";
+            return ParseResult::error;
         }
         if (optind < argc) {
             error = "--check draws nothing: give no output file, not '" +
                     std::string(argv[optind]) + "'";
             return ParseResult::error;
         }
-        return ParseResult::check;
+        return given[fixedOption] ? ParseResult::fixed : ParseResult::check;
     }
     if (given[tableOption]) {
         for (int other = noOption + 1; other < optionCount; ++other) {

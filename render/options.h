@@ -6,7 +6,7 @@
 
 #include "render/shared/job.h"
 
-enum class ParseResult { render, check, table, help, version, error };
+enum class ParseResult { render, check, fixed, table, help, version, error };
 
 // Fills job from the arguments; on error, the one-line reason in error.
 ParseResult parseOptions(int argc, char** argv, RenderJob& job, std::string& error);

@@ -32,6 +32,7 @@
 #include "render/modes/page_recorder.h"
 #include "render/options.h"
 #include "render/outputs/figure.h"
+#include "render/outputs/fixed.h"
 #include "render/outputs/movie.h"
 #include "render/outputs/page.h"
 #include "render/outputs/picture.h"
@@ -260,6 +261,7 @@ int runRender(int argc, char** argv) {
     case ParseResult::help: std::fputs(usageText(), stdout); return 0;
     case ParseResult::version: std::fputs(versionText(), stdout); return 0;
     case ParseResult::check: return checkDataFile(dataPath(job), outputClosed);
+    case ParseResult::fixed: writeFixedFile(dataPath(job), job.fixedPath, job.force); return 0;
     case ParseResult::table: writeTableFile(dataPath(job), job.tablePath, job.force); return 0;
     case ParseResult::error: printError(error + " (see --help)"); return 2;
     case ParseResult::render: break;

@@ -730,19 +730,31 @@ static int report(const std::string& shownPath) {
     return findings;
 }
 
-// The first finding as the report lists it: its line, if it has one, and what it is.
-static std::string firstFinding() {
-    const auto at = [](long long line, const std::string& label) {
-        return (line > 0 ? "the first at line " + std::to_string(line) : std::string("the first")) +
-               ": " + label;
-    };
-    if (!causes.empty()) return at(causes[0].line, causes[0].name);
+// The first finding as the report lists it: what it is, and its line in line (0 for none).
+static std::string firstFindingAt(long long& line) {
+    line = 0;
+    if (!causes.empty()) {
+        line = causes[0].line;
+        return causes[0].name;
+    }
     for (int kind = 0; kind < kindCount; ++kind) {
         if (found[kind].count == 0) continue;
         const std::string reason = kindReasons[kind];
-        return at(found[kind].firstLine, reason.substr(0, reason.find(':')));
+        line = found[kind].firstLine;
+        return reason.substr(0, reason.find(':'));
     }
-    return at(fileProblems[0].line, fileProblems[0].label);
+    if (!fileProblems.empty()) {
+        line = fileProblems[0].line;
+        return fileProblems[0].label;
+    }
+    return pageNumbers.substr(0, pageNumbers.find(','));
+}
+
+static std::string firstFinding() {
+    long long line = 0;
+    const std::string label = firstFindingAt(line);
+    return (line > 0 ? "the first at line " + std::to_string(line) : std::string("the first")) +
+           ": " + label;
 }
 
 // A path as a shell reads it back: quoted when it holds more than letters, digits and ./_-+,:=@%.
@@ -758,8 +770,22 @@ static std::string shellWord(const std::string& path) {
 
 // ---- The check ----------------------------------------------------------------------------------
 
+// What a check before found, forgotten: the data is judged again once changed.
+static void forgetFindings() {
+    for (Found& f : found) f = Found();
+    fileProblems.clear();
+    causes.clear();
+    signs = ExportSigns();
+    static const Rows noRows{};
+    rows = noRows;
+    static const DataRows noDataRows{};
+    pageRows = noDataRows;
+    pageNumbers.clear();
+}
+
 // Reads and judges the data file opened by openDataFile; false when there is none.
 static bool checkOpened(bool toTheEnd) {
+    forgetFindings();
     std::FILE* stream = openInWorkingDirectory(inputFileName);
     if (stream == nullptr) return false;
     readRows(stream, toTheEnd);
@@ -805,4 +831,14 @@ void checkBeforeRender(const std::string& path, bool strict) {
         " --check --data " + shellWord(path) + " lists them";
     if (strict) fail(summary);
     warn(summary);
+}
+
+Verdict judgeData() {
+    Verdict verdict;
+    if (!checkOpened(true)) return verdict;
+    verdict.causes = causes;
+    verdict.headerLine = signs.headerLine;
+    verdict.findings = findingCount() + (pageNumbers.empty() ? 0 : 1);
+    if (verdict.findings > 0) verdict.first = firstFindingAt(verdict.firstLine);
+    return verdict;
 }

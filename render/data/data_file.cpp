@@ -41,6 +41,7 @@ static std::string dataShown;    // "the data file '<path>'", for a failure once
 static bool fifoOpened = false;  // its first reader has had it: the others read fifoBytes
 static std::string fifoBytes;    // what the FIFO gave its first reader
 static bool fifoOverflowed = false;
+static bool served = false;  // serveData has put other bytes in fifoBytes
 
 // ---- A FIFO's stream ------------------------------------------------------------------------
 
@@ -238,6 +239,7 @@ void numberDataLines(long long lineOfRow[sampleCount]) {
 }
 
 std::FILE* openDataFileAgain() {
+    if (served) return openKeptStream();
     if (dataIsFifo) return fifoOpened ? openKeptStream() : nullptr;
     if (dataMissing) return nullptr;
     if (dataFd >= 0) return openFileAgain();
@@ -252,6 +254,50 @@ std::FILE* openDataFileAgain() {
     return file;
 }
 
+// All that fd gives, to its end, into bytes; fails beyond fifoKeptLimit.
+static void readToTheEnd(int fd, std::string& bytes) {
+    static char buffer[readBufferSize];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) return;
+        if (got < 0 && errno == EAGAIN) {
+            pollfd ready = {fd, POLLIN, 0};  // standard input may come non-blocking
+            poll(&ready, 1, -1);
+        }
+        if (got < 0 && errno != EINTR && errno != EAGAIN) {
+            fail("cannot read " + dataShown + ": " + std::strerror(errno));
+        }
+        if (got <= 0) continue;
+        if (bytes.size() + static_cast<std::size_t>(got) > fifoKeptLimit) {
+            fail(dataShown + " holds more than " + std::to_string(fifoKeptLimit >> 20) +
+                 " MiB: too much for the data of " + std::to_string(sampleCount) + " rows");
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool readWholeData(std::string& bytes) {
+    bytes.clear();
+    if (dataMissing || dataFd < 0) return false;
+    if (dataIsFifo) {
+        readToTheEnd(dataFd, bytes);
+        close(dataFd);
+        dataFd = -1;
+    } else {
+        std::FILE* file = openFileAgain();
+        readToTheEnd(fileno(file), bytes);
+        std::fclose(file);
+    }
+    serveData(bytes);
+    return true;
+}
+
+void serveData(const std::string& bytes) {
+    fifoBytes = bytes;
+    fifoOverflowed = false;
+    served = true;
+}
+
 void dataFileDone() {
     clearDeadline();
     if (dataFd >= 0 && !dataIsFifo) close(dataFd);
@@ -261,7 +307,7 @@ void dataFileDone() {
 // The loader's way to its file, taken over: the file already open, whatever the name asked for,
 // from its start at every open.
 std::FILE* openInWorkingDirectory(const char*) {
-    if (dataIsFifo && fifoOpened) return openKeptStream();
+    if (served || (dataIsFifo && fifoOpened)) return openKeptStream();
     if (dataFd < 0) return nullptr;
     if (!dataIsFifo) return openFileAgain();
     fifoOpened = true;

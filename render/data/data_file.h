@@ -41,3 +41,11 @@ std::string dataFileFailure();
 // The data file from its start once more, for a message that names its lines: a FIFO's kept
 // bytes; nullptr for a file that can no longer be opened or is no longer one.
 std::FILE* openDataFileAgain();
+
+// For --fixed: the whole data from its start, a FIFO's to its end (within the time limit), which
+// every later open then gives; false for a missing file. Fails beyond 64 MiB.
+bool readWholeData(std::string& bytes);
+
+// Has every later open give these bytes in place of the data: the data as changed, to be judged
+// again.
+void serveData(const std::string& bytes);

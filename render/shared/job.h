@@ -31,4 +31,5 @@ struct RenderJob {
     bool crop = false;      // trim the ground around what is drawn
     int cropMargin = -1;    // left around it, in --size units; -1 for one that scales with the size
     std::string tablePath;  // --table: the frame table's file, written in place of a picture
+    std::string fixedPath;  // --check --fixed: the data as meant, written in place of the report
 };

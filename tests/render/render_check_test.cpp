@@ -354,14 +354,23 @@ TEST(Check, MissingFileIsNamedAndFails) {
                   "\ncannot be opened: No such file or directory\n");
 }
 
-// An output, or an option of a render, with --check is a mistake of the command line.
+// An output, or an option of a render, with --check is a mistake of the command line; so is
+// --fixed without --check or without a file, and --force without --fixed.
 TEST(Check, TakesNoOutputAndNoRenderOption) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--check", "out.png"}, {"--check", "--frame", "3"}}) {
-        const RenderRun run = runRender({args, "", {}});
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "out.png"},
+                                                 {"--check", "--frame", "3"},
+                                                 {"--check", "--fixed", "f.dat", "--view", "2"},
+                                                 {"--fixed", "f.dat"},
+                                                 {"--fixed", "f.dat", "out.png"},
+                                                 {"--check", "--fixed", "-"},
+                                                 {"--check", "--fixed="},
+                                                 {"--check", "--force"}}) {
+        TemporaryFolder folder;
+        const RenderRun run = runRender({args, folder.path(), {}});
         EXPECT_EQ(exitCode(run), 2) << args[1];
         EXPECT_TRUE(isOneLine(run.err)) << run.err;
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.names(), std::vector<std::string>{}) << args[1];
     }
 }
 

@@ -209,7 +209,9 @@ const RefusedCase refusedCases[] = {
     {"with_an_output",
      {"--table", "t.csv", "out.png"},
      "--table writes the frame table in place of a picture: give no output file, not 'out.png'"},
-    {"with_check", {"--check", "--table", "t.csv"}, "--check takes only --data, not --table"},
+    {"with_check",
+     {"--check", "--table", "t.csv"},
+     "--check takes only --data and --fixed, not --table"},
     {"to_standard_output", {"--table", "-"}, "--table needs a file name"},
     {"empty_name", {"--table="}, "--table needs a file name"},
 };
