@@ -24,6 +24,7 @@
 #include "render/modes/capture.h"
 #include "render/modes/look.h"
 #include "render/modes/moving_parts.h"
+#include "render/modes/overlay.h"
 #include "render/modes/page_recorder.h"
 #include "render/options.h"
 #include "render/outputs/figure.h"
@@ -61,15 +62,17 @@ static Output output;
 static std::string ffmpeg;
 static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
 static bool viewChosen = false;
+static Overlay* overlay = nullptr;  // told the frame on the screen, when text or marks are asked
 
 // The chain of GL and GLUT layers an output is made through, top first: the look, in front of the
-// page's record, or of the figure's lines (for a figure), the capture and the moving parts' watch,
-// over the real libraries.
+// page's record, or of the overlay (when asked for), the figure's lines (for a figure), the capture
+// and the moving parts' watch, over the real libraries.
 struct Modes {
     std::unique_ptr<RealLibraries> real;
     std::unique_ptr<MovingPartsWatch> watch;
     std::unique_ptr<Capture> capture;
     std::unique_ptr<FigureLines> figureLines;
+    std::unique_ptr<Overlay> overlay;
     std::unique_ptr<PageRecorder> recorder;
     std::unique_ptr<Look> look;
 };
@@ -91,6 +94,7 @@ static std::string keysTo(int frame) {
     viewChosen = true;
     if (frame >= 0) keys += keysBetween(shownFrame, frame);
     shownFrame = frame;
+    if (overlay != nullptr) overlay->showFrame(frame);
     return keys;
 }
 
@@ -222,6 +226,11 @@ static void chooseModes(Modes& modes, bool displayWasGiven) {
         if (isFigure(job.kind)) {
             modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
             lookBelow = modes.figureLines.get();
+        }
+        if (job.hasText()) {
+            modes.overlay = std::make_unique<Overlay>(lookBelow, job, modes.figureLines.get(),
+                                                      modes.watch.get());
+            lookBelow = overlay = modes.overlay.get();
         }
         modes.look = std::make_unique<Look>(lookBelow, job.ground, job.width, job.height, true);
     }

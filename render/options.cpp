@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/shared/viewer_state.h"
+#include "render/shared/utf8.h"
 
 constexpr int lastFrame = framesPerSector * sectorCount - 1;  // frames are 0 to 512
 constexpr int viewCount = 4;
@@ -16,6 +17,7 @@ constexpr int smallestSide = 16;  // pixels
 constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
 constexpr int largestDpi = 10000;
+constexpr std::size_t longestTitle = 200;  // bytes: a title is one line above the scene
 
 constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4, .gif or .html file";
 
@@ -51,6 +53,7 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
+           "  --title TEXT     a title above the scene (a page's: above it, and its name)\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
@@ -105,6 +108,24 @@ static std::string readGround(const char* text, Ground& ground) {
     return "unknown background '" + std::string(text) + "': give black, white or none";
 }
 
+// One line of UTF-8 text, as a title is drawn and written into SVG, PDF and HTML.
+static std::string readTitle(const char* text, std::string& title) {
+    const std::string given = text;
+    if (given.empty()) return "--title needs a text";
+    if (given.size() > longestTitle) {
+        return "the title is " + std::to_string(given.size()) + " bytes long: give at most " +
+               std::to_string(longestTitle);
+    }
+    for (const unsigned char c : given) {
+        if (c < 0x20 || c == 0x7f)
+            return "the title is one line of text, without control characters";
+    }
+    std::vector<char32_t> points;
+    if (!decodeUtf8(given, points)) return "the title is not UTF-8 text";
+    title = given;
+    return "";
+}
+
 // By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
     const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
@@ -125,6 +146,7 @@ enum OptionCode {
     backgroundOption,
     dpiOption,
     cropOption,
+    titleOption,
     forceOption,
     tableOption,
     checkOption,
@@ -144,6 +166,7 @@ static const option longOptions[] = {
     {"background", required_argument, nullptr, backgroundOption},
     {"dpi", required_argument, nullptr, dpiOption},
     {"crop", optional_argument, nullptr, cropOption},
+    {"title", required_argument, nullptr, titleOption},
     {"force", no_argument, nullptr, forceOption},
     {"table", required_argument, nullptr, tableOption},
     {"check", no_argument, nullptr, checkOption},
@@ -283,6 +306,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         job.crop = true;
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
+    case titleOption: return readTitle(value, job.title);
     case forceOption: job.force = true; return "";
     case tableOption:
         if (value[0] == '\0') return "--table needs a file name";

@@ -1,0 +1,187 @@
+// The overlay's layout, in the window's pixels (a figure's points) from the bottom left: the title
+// centred along the top, the key below it on the left, the readout in the bottom left corner,
+// the values beside the axes where they pass. Colours go through the look like the viewer's own,
+// so that the text is white on black and black on white.
+#include "render/modes/overlay.h"
+
+#include <GL/gl.h>
+#include <gl2ps.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "app/shared/viewer_state.h"
+#include "data/frame_table.h"
+
+constexpr double textShare = 1.0 / 40;  // of the height: the text's em
+constexpr int smallestText = 7;         // pixels, points in a figure
+constexpr double titleScale = 1.4;      // the title's em per the text's
+constexpr double lineSpacing = 1.4;     // ems from one line of the key to the next
+constexpr double swatchEms = 1.6;       // the key's symbols, before its text
+constexpr double ringRadius = 1.35;     // scene units: the viewer's orbit ring
+constexpr int tickValues[] = {-2, -1, 1, 2};
+constexpr double tickEms = 0.25;  // half a tick mark's length
+constexpr char figureFont[] = "Helvetica";
+
+struct Colour {
+    float red, green, blue;
+};
+constexpr Colour white = {1.0f, 1.0f, 1.0f};
+constexpr Colour markerRed = {1.0f, 0.0f, 0.0f};  // the viewer's marker
+constexpr Colour arrowBlue = {0.0f, 0.0f, 1.0f};  // its arrow
+constexpr Colour ringBlue = {0.3f, 0.3f, 1.0f};   // its ring
+constexpr Colour pathRed = {1.0f, 0.55f, 0.55f};  // lighter than the marker, darker on white
+constexpr float ringWidth = 2.0f;                 // the viewer's, at 1024x768
+constexpr float thinWidth = 1.0f;
+enum Swatch { markerSwatch, arrowSwatch, ringSwatch };
+
+struct Overlay::Text {
+    std::string text;
+    double x = 0;         // its left end, or its middle when centred
+    double baseline = 0;  // from the bottom
+    int size = 0;
+    bool centred = false;
+    bool changes = false;  // from frame to frame
+};
+
+int overlayTextSize(int height) {
+    return std::max(smallestText, static_cast<int>(std::ceil(height * textShare)));
+}
+
+Overlay::Overlay(GlLayer* below, const RenderJob& job, FigureLines* lines, MovingPartsWatch* watch)
+    : GlLayer(below),
+      job_(job),
+      lines_(lines),
+      watch_(watch),
+      textSize_(overlayTextSize(job.height)) {
+    if (job.hasText()) font_ = std::make_unique<TextFont>();
+}
+
+// ---- GL's state -----------------------------------------------------------------------------
+
+// A colour through the chain, as the viewer's go; with lighting off it is what GL draws.
+static void setColour(const Colour& c) { glColor3f(c.red, c.green, c.blue); }
+
+static GLint renderMode() {
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    return mode;
+}
+
+// ---- Text -----------------------------------------------------------------------------------
+
+// gl2ps writes the text into the file as it stands: SVG takes it as XML, PostScript and PDF as a
+// string in parentheses, in a font with no characters beyond ASCII.
+static std::string forFigure(const std::string& text, OutputKind kind) {
+    std::string out;
+    for (const char c : text) {
+        if (kind == OutputKind::svg) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else
+                out += c;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            // one '?' a character: only a UTF-8 lead byte makes one
+            if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) out += '?';
+        } else {
+            if (c == '\\' || c == '(' || c == ')') out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The raster position, moved from a valid place by an empty bitmap, so that it may lie anywhere.
+static void rasterAt(double x, double y) {
+    glRasterPos2d(0, 0);
+    glBitmap(0, 0, 0, 0, static_cast<GLfloat>(x), static_cast<GLfloat>(y), nullptr);
+}
+
+void Overlay::tellWatch(const Text& text) {
+    if (!text.changes || watch_ == nullptr) return;
+    const TextImage image = font_->draw(text.text, text.size);
+    const double left = text.centred ? text.x - image.width / 2.0 : text.x;
+    const double bottom = text.baseline - (image.height - image.ascent);
+    watch_->changesIn(left, bottom, left + image.width, bottom + image.height);
+}
+
+void Overlay::drawText(const Text& text) {
+    setColour(white);
+    if (renderMode() == GL_FEEDBACK) {
+        if (lines_ != nullptr && lines_->recording) {
+            glRasterPos2d(text.x, text.baseline);
+            gl2psTextOpt(forFigure(text.text, job_.kind).c_str(), figureFont,
+                         static_cast<GLshort>(text.size),
+                         text.centred ? GL2PS_TEXT_B : GL2PS_TEXT_BL, 0);
+        } else if (lines_ != nullptr && lines_->measuring) {
+            // The text's box as points, so that --crop keeps it.
+            const TextImage image = font_->draw(text.text, text.size);
+            const double left = text.centred ? text.x - image.width / 2.0 : text.x;
+            const double bottom = text.baseline - (image.height - image.ascent);
+            glBegin(GL_POINTS);
+            glVertex2d(left, bottom);
+            glVertex2d(left + image.width, bottom + image.height);
+            glEnd();
+        }
+        return;
+    }
+    tellWatch(text);
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const TextImage image = font_->draw(text.text, text.size);
+    std::vector<unsigned char> rgba(4 * static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        const unsigned char* row =
+            &image.coverage[static_cast<std::size_t>(image.height - 1 - y) * image.width];
+        for (int x = 0; x < image.width; ++x) {
+            unsigned char* p = &rgba[4 * (static_cast<std::size_t>(y) * image.width + x)];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<unsigned char>(std::lround(colour[c] * 255));
+            p[3] = row[x];
+        }
+    }
+    const double left = text.centred ? std::round(text.x - image.width / 2.0) : text.x;
+    rasterAt(std::round(left), std::round(text.baseline) - (image.height - image.ascent));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+// ---- The frame ------------------------------------------------------------------------------
+
+// Over the frame the viewer has just drawn, in the window's coordinates, with GL's state put back
+// before the swap; the viewer's display callback has popped its own matrix.
+void Overlay::glutSwapBuffers() {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_COLOR_BUFFER_BIT |
+                 GL_PIXEL_MODE_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, job_.width, 0, job_.height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const int margin = textSize_;
+    if (!job_.title.empty()) {
+        const int size = static_cast<int>(std::lround(textSize_ * titleScale));
+        drawText(
+            {job_.title, job_.width / 2.0, job_.height - margin - size * 0.8, size, true, false});
+    }
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopClientAttrib();
+    glPopAttrib();
+    below().glutSwapBuffers();
+}
