@@ -63,6 +63,7 @@ static std::string ffmpeg;
 static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
 static bool viewChosen = false;
 static Overlay* overlay = nullptr;  // told the frame on the screen, when text or marks are asked
+static long long lineOfRow[sampleCount];  // the data file's line of each sample row, for the text
 
 // The chain of GL and GLUT layers an output is made through, top first: the look, in front of the
 // page's record, or of the overlay (when asked for), the figure's lines (for a figure), the capture
@@ -228,8 +229,8 @@ static void chooseModes(Modes& modes, bool displayWasGiven) {
             lookBelow = modes.figureLines.get();
         }
         if (job.hasText()) {
-            modes.overlay = std::make_unique<Overlay>(lookBelow, job, modes.figureLines.get(),
-                                                      modes.watch.get());
+            modes.overlay = std::make_unique<Overlay>(lookBelow, job, lineOfRow,
+                                                      modes.figureLines.get(), modes.watch.get());
             lookBelow = overlay = modes.overlay.get();
         }
         modes.look = std::make_unique<Look>(lookBelow, job.ground, job.width, job.height, true);
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
     chooseModes(modes, displayWasGiven);
     setActivity("loading the data file and opening the window");
     openDataFile(dataPath(job));
+    if (job.readout) numberDataLines(lineOfRow);
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

@@ -54,6 +54,8 @@ const char* usageText() {
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
            "  --title TEXT     a title above the scene (a page's: above it, and its name)\n"
+           "  --readout        the frame, the data file's line of its sample and its time\n"
+           "                   (frame / --fps) in the bottom left corner, following a movie\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
@@ -147,6 +149,7 @@ enum OptionCode {
     dpiOption,
     cropOption,
     titleOption,
+    readoutOption,
     forceOption,
     tableOption,
     checkOption,
@@ -167,6 +170,7 @@ static const option longOptions[] = {
     {"dpi", required_argument, nullptr, dpiOption},
     {"crop", optional_argument, nullptr, cropOption},
     {"title", required_argument, nullptr, titleOption},
+    {"readout", no_argument, nullptr, readoutOption},
     {"force", no_argument, nullptr, forceOption},
     {"table", required_argument, nullptr, tableOption},
     {"check", no_argument, nullptr, checkOption},
@@ -307,6 +311,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
     case titleOption: return readTitle(value, job.title);
+    case readoutOption: job.readout = true; return "";
     case forceOption: job.force = true; return "";
     case tableOption:
         if (value[0] == '\0') return "--table needs a file name";
@@ -365,6 +370,10 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
     if ((movie || page) && given[cropOption]) {
         return std::string("--crop is for pictures and figures (.png, .svg, .pdf, .eps): ") +
                (movie ? "a movie keeps its --size" : "a page fills its browser window");
+    }
+    if (page && given[readoutOption]) {
+        return "--readout is for pictures, figures and movies: a page shows its frame and data "
+               "file in its own readout";
     }
     if (job.kind != OutputKind::png && given[dpiOption]) {
         return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "

@@ -50,9 +50,11 @@ int overlayTextSize(int height) {
     return std::max(smallestText, static_cast<int>(std::ceil(height * textShare)));
 }
 
-Overlay::Overlay(GlLayer* below, const RenderJob& job, FigureLines* lines, MovingPartsWatch* watch)
+Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRow,
+                 FigureLines* lines, MovingPartsWatch* watch)
     : GlLayer(below),
       job_(job),
+      lineOfRow_(lineOfRow),
       lines_(lines),
       watch_(watch),
       textSize_(overlayTextSize(job.height)) {
@@ -152,6 +154,16 @@ void Overlay::drawText(const Text& text) {
     glDrawPixels(image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
 
+// "frame 200, line 2001, t = 8.00 s": the frame, the data file's line of the sample it shows,
+// and its time at the frame rate.
+std::string Overlay::readoutText() const {
+    if (frame_ < 0) return "start-up frame";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", static_cast<double>(frame_) / job_.fps);
+    return "frame " + std::to_string(frame_) + ", line " +
+           std::to_string(lineOfRow_[frameSampleRow(frame_)]) + ", t = " + time;
+}
+
 // ---- The frame ------------------------------------------------------------------------------
 
 // Over the frame the viewer has just drawn, in the window's coordinates, with GL's state put back
@@ -176,6 +188,10 @@ void Overlay::glutSwapBuffers() {
         const int size = static_cast<int>(std::lround(textSize_ * titleScale));
         drawText(
             {job_.title, job_.width / 2.0, job_.height - margin - size * 0.8, size, true, false});
+    }
+    if (job_.readout) {
+        drawText({readoutText(), static_cast<double>(margin), margin + textSize_ * 0.25, textSize_,
+                  false, true});
     }
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

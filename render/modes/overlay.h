@@ -19,9 +19,11 @@
 
 class Overlay : public GlLayer {
    public:
+    // lineOfRow: the data file's line of each sample row (numberDataLines), for the readout;
     // lines: the figure's, or null for pictures and movies; watch: told where the text that
     // changes from frame to frame lies, so that a movie's frames read it.
-    Overlay(GlLayer* below, const RenderJob& job, FigureLines* lines, MovingPartsWatch* watch);
+    Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRow, FigureLines* lines,
+            MovingPartsWatch* watch);
 
     // The frame the next drawings show; -1 for the start-up frame.
     void showFrame(int frame) { frame_ = frame; }
@@ -32,8 +34,10 @@ class Overlay : public GlLayer {
     struct Text;
     void drawText(const Text& text);
     void tellWatch(const Text& text);
+    std::string readoutText() const;
 
     const RenderJob& job_;
+    const long long* lineOfRow_;
     FigureLines* lines_;
     MovingPartsWatch* watch_;
     std::unique_ptr<TextFont> font_;  // for pictures and movies only

@@ -31,7 +31,8 @@ struct RenderJob {
     int cropMargin = -1;    // left around it, in --size units; -1 for one that scales with the size
     std::string tablePath;  // --table: the frame table's file, written in place of a picture
     // What is drawn over the scene, in every kind of output; none of it by default.
-    std::string title;  // above the scene; empty for none
+    std::string title;     // above the scene; empty for none
+    bool readout = false;  // the frame, its sample's line and its time, in a corner
 
-    bool hasText() const { return !title.empty(); }
+    bool hasText() const { return !title.empty() || readout; }
 };

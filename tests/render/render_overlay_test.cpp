@@ -1,8 +1,8 @@
-// What the render draws over the scene when asked: the title (and later the readout, the values
-// along the axes, the key and the marker's path), found where a reader looks for them: as text
-// in the figure's file (SVG's <text>, the PDF's and EPS's text as pdftotext and Ghostscript read
-// it), as antialiased lettering in a picture's pixels where it stands, and in a movie's frames;
-// and the scene around it left as it is drawn without them.
+// What the render draws over the scene when asked: the title and the readout, found where a reader
+// looks for them: as text in the figure's file (SVG's <text>, the PDF's and EPS's text as pdftotext
+// and Ghostscript read it), as antialiased lettering in a picture's pixels where it stands, and in
+// a movie's frames; the readout following a movie's frames; and the scene around it left as it is
+// drawn without them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,39 +71,127 @@ static Difference differenceOf(const Rgb& plain, const Rgb& marked) {
     return d;
 }
 
-// ---- The title in a picture -------------------------------------------------------------------
+// ---- Text in a picture ------------------------------------------------------------------------
 
-// A picture with the title differs from one without only in the band along its top, centred,
-// with the antialiased edges of real lettering; the scene beneath is the same to the pixel, in
-// the first picture of a run and in those after it (GL's state is put back after the title).
-TEST(TitleInAPicture, IsLetteringAlongTheTopAndNothingElse) {
-    TemporaryFolder folder;
-    const int width = 640;
-    const int height = 480;
+// Where an option's lettering may stand in a 640x480 picture, in pixels from the top left.
+struct PictureTextCase {
+    const char* name;
+    std::vector<std::string> option;
+    int left, top, right, bottom;  // the box it lies within
+    bool centred;                  // about the middle of the picture's width
+};
+
+constexpr int pictureWidth = 640;
+constexpr int pictureHeight = 480;
+const int em = textSize(pictureHeight);  // 12
+
+const PictureTextCase pictureTextCases[] = {
+    // Along the top, one em below it, centred.
+    {"title",
+     {"--title", "Orbit of run 7"},
+     0,
+     em / 2,
+     pictureWidth,
+     static_cast<int>(3 * titleScale * em),
+     true},
+    // In the bottom left corner, one em from both edges.
+    {"readout",
+     {"--readout"},
+     em / 2,
+     pictureHeight - 3 * em,
+     pictureWidth / 2,
+     pictureHeight - em / 2,
+     false},
+};
+
+class TextInAPicture : public CaseWithFolder<PictureTextCase> {};
+
+// A picture with the text differs from one without only where the text stands, with the
+// antialiased edges of real lettering; the scene beneath is the same to the pixel, in the first
+// picture of a run and in those after it (GL's state is put back after the text).
+TEST_P(TextInAPicture, IsLetteringWhereItStandsAndNothingElse) {
     ASSERT_EQ(
         exitCode(runRender(
             {withData({"--size", "640x480", "--frames", "0,200", "plain-%d.png"}), folder.path()})),
         0);
-    std::vector<std::string> titled = withData(
-        {"--size", "640x480", "--frames", "0,200", "--title", "Orbit of run 7", "titled-%d.png"});
-    const RenderRun run = runRender({titled, folder.path()});
+    std::vector<std::string> marked = withData({"--size", "640x480", "--frames", "0,200"});
+    marked.insert(marked.end(), c.option.begin(), c.option.end());
+    marked.push_back("marked-%d.png");
+    const RenderRun run = runRender({marked, folder.path()});
     ASSERT_EQ(exitCode(run), 0) << run.err;
-    const int band = static_cast<int>(3 * titleScale * textSize(height));
     for (const int frame : {0, 200}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const Rgb plain = readRgb(folder / ("plain-" + std::to_string(frame) + ".png"));
-        const Rgb marked = readRgb(folder / ("titled-" + std::to_string(frame) + ".png"));
-        ASSERT_EQ(marked.width, width);
-        const Difference d = differenceOf(plain, marked);
+        const Rgb lettered = readRgb(folder / ("marked-" + std::to_string(frame) + ".png"));
+        ASSERT_EQ(lettered.width, pictureWidth);
+        const Difference d = differenceOf(plain, lettered);
         EXPECT_GT(d.count, 200);
         EXPECT_GT(d.partial, d.count / 10) << "edges not antialiased";
-        EXPECT_GE(d.top, textSize(height) / 2);
-        EXPECT_LT(d.bottom, band);
-        EXPECT_NEAR((d.left + d.right) / 2.0, width / 2.0, width * 0.02);
+        EXPECT_GE(d.left, c.left);
+        EXPECT_GE(d.top, c.top);
+        EXPECT_LT(d.right, c.right);
+        EXPECT_LT(d.bottom, c.bottom);
+        if (c.centred) {
+            EXPECT_NEAR((d.left + d.right) / 2.0, pictureWidth / 2.0, pictureWidth * 0.02);
+        }
     }
 }
 
-// ---- The title in a figure --------------------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(Options, TextInAPicture, testing::ValuesIn(pictureTextCases), caseName);
+
+// ---- The readout in a movie -------------------------------------------------------------------
+
+// Every frame of a movie, decoded to RGB.
+static std::vector<Rgb> movieFrames(const std::string& path, int width, int height) {
+    const std::string bytes =
+        runTool({"ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo",
+                 "-pix_fmt", "rgb24", "pipe:1"})
+            .out;
+    const std::size_t frameBytes = 3 * static_cast<std::size_t>(width) * height;
+    std::vector<Rgb> frames;
+    for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+        frames.push_back({width, height, {bytes.begin() + at, bytes.begin() + at + frameBytes}});
+    }
+    return frames;
+}
+
+// The mean difference of two pictures' channels over a box.
+static double meanDifference(const Rgb& a, const Rgb& b, int left, int top, int right, int bottom) {
+    double sum = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y, c) - b.at(x, y, c));
+        }
+    }
+    return sum / (3.0 * (right - left) * (bottom - top));
+}
+
+// A movie's frames after the first are read back only where they change: the readout is among
+// what changes, so that each frame shows its own, as the picture of that frame does.
+TEST(ReadoutInAMovie, FollowsEveryFrame) {
+    TemporaryFolder folder;
+    const RenderRun run = runRender(
+        {withData({"--size", "640x480", "--first", "10", "--last", "40", "--readout", "m.mp4"}),
+         folder.path()});
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    ASSERT_EQ(exitCode(runRender(
+                  {withData({"--size", "640x480", "--frames", "10,40", "--readout", "p-%d.png"}),
+                   folder.path()})),
+              0);
+    const std::vector<Rgb> frames = movieFrames(folder / "m.mp4", pictureWidth, pictureHeight);
+    ASSERT_EQ(frames.size(), 31u);
+    const Rgb first = readRgb(folder / "p-10.png");
+    const Rgb last = readRgb(folder / "p-40.png");
+    const int top = pictureHeight - 3 * em;
+    const int right = pictureWidth / 2;
+    // The two readouts differ by far more than the encoding changes a picture.
+    const double apart = meanDifference(first, last, 0, top, right, pictureHeight);
+    EXPECT_GT(apart, 1.0);
+    EXPECT_LT(meanDifference(frames.front(), first, 0, top, right, pictureHeight), apart / 4);
+    EXPECT_LT(meanDifference(frames.back(), last, 0, top, right, pictureHeight), apart / 4);
+}
+
+// ---- Text in a figure --------------------------------------------------------------------
 
 // The figure's text as a reader's tool finds it: SVG's text elements, PDF's and EPS's extracted
 // text.
@@ -125,34 +213,53 @@ static std::string figureText(const std::string& path) {
         .out;
 }
 
-struct FigureTitleCase {
+// The frame table's line of a frame's sample, from --table's CSV (frame,sector,line,...).
+static std::string tableLine(const TemporaryFolder& folder, int frame) {
+    const RenderRun run = runRender({withData({"--table", "t.csv"}), folder.path()});
+    EXPECT_EQ(exitCode(run), 0) << run.err;
+    const std::string table = readFile(folder / "t.csv");
+    const std::size_t row = table.find("\n" + std::to_string(frame) + ",");
+    const std::size_t line = table.find(',', table.find(',', row + 1) + 1) + 1;
+    return table.substr(line, table.find(',', line) - line);
+}
+
+struct FigureTextCase {
     const char* name;
     const char* file;
-    const char* found;  // as the figure's reader gives it back
+    std::vector<std::string> option;
+    const char* found;  // as the figure's reader gives it back; @LINE@ for frame 200's line
 };
 
 // The characters that the formats quote (XML's &, < and >; PostScript's and PDF's parentheses and
-// backslash) come back as given.
-const FigureTitleCase figureTitleCases[] = {
-    {"svg", "f.svg", "Run (7) &amp; &lt;b&gt; \\ a"},
-    {"pdf", "f.pdf", "Run (7) & <b> \\ a"},
-    {"eps", "f.eps", "Run (7) & <b> \\ a"},
+// backslash) come back as given. Frame 200 at 25 frames a second is at 8 s.
+const FigureTextCase figureTextCases[] = {
+    {"svg_title", "f.svg", {"--title", "Run (7) & <b> \\ a"}, "Run (7) &amp; &lt;b&gt; \\ a"},
+    {"pdf_title", "f.pdf", {"--title", "Run (7) & <b> \\ a"}, "Run (7) & <b> \\ a"},
+    {"eps_title", "f.eps", {"--title", "Run (7) & <b> \\ a"}, "Run (7) & <b> \\ a"},
+    {"svg_readout", "f.svg", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
+    {"pdf_readout", "f.pdf", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
+    {"eps_readout", "f.eps", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
 };
 
-class TitleInAFigure : public CaseWithFolder<FigureTitleCase> {};
+class TextInAFigure : public CaseWithFolder<FigureTextCase> {};
 
-TEST_P(TitleInAFigure, IsTextAReaderFinds) {
-    const RenderRun run = runRender(
-        {withData({"--frame", "200", "--title", "Run (7) & <b> \\ a", c.file}), folder.path()});
+TEST_P(TextInAFigure, IsTextAReaderFinds) {
+    std::vector<std::string> args = withData({"--frame", "200"});
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.push_back(c.file);
+    const RenderRun run = runRender({args, folder.path()});
     ASSERT_EQ(exitCode(run), 0) << run.err;
-    EXPECT_NE(figureText(folder / c.file).find(c.found), std::string::npos)
-        << figureText(folder / c.file);
+    std::string found = c.found;
+    const std::size_t mark = found.find("@LINE@");
+    if (mark != std::string::npos) found.replace(mark, 6, tableLine(folder, 200));
+    const std::string text = figureText(folder / c.file);
+    EXPECT_NE(text.find(found), std::string::npos) << found << " not in:\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, TitleInAFigure, testing::ValuesIn(figureTitleCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Options, TextInAFigure, testing::ValuesIn(figureTextCases), caseName);
 
 // A column-wide figure's text is 7 points, the least a printed figure's may be.
-TEST(TitleInAFigure, IsAtLeastSevenPoints) {
+TEST(TextInAFigure, IsAtLeastSevenPoints) {
     TemporaryFolder folder;
     const RenderRun run =
         runRender({withData({"--size", "252x189", "--title", "Run 7", "f.svg"}), folder.path()});
