@@ -56,6 +56,7 @@ const char* usageText() {
            "  --title TEXT     a title above the scene (a page's: above it, and its name)\n"
            "  --readout        the frame, the data file's line of its sample and its time\n"
            "                   (frame / --fps) in the bottom left corner, following a movie\n"
+           "  --ticks          the values -2, -1, 1 and 2 along the three axes\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
@@ -150,6 +151,7 @@ enum OptionCode {
     cropOption,
     titleOption,
     readoutOption,
+    ticksOption,
     forceOption,
     tableOption,
     checkOption,
@@ -171,6 +173,7 @@ static const option longOptions[] = {
     {"crop", optional_argument, nullptr, cropOption},
     {"title", required_argument, nullptr, titleOption},
     {"readout", no_argument, nullptr, readoutOption},
+    {"ticks", no_argument, nullptr, ticksOption},
     {"force", no_argument, nullptr, forceOption},
     {"table", required_argument, nullptr, tableOption},
     {"check", no_argument, nullptr, checkOption},
@@ -312,6 +315,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
     case titleOption: return readTitle(value, job.title);
     case readoutOption: job.readout = true; return "";
+    case ticksOption: job.ticks = true; return "";
     case forceOption: job.force = true; return "";
     case tableOption:
         if (value[0] == '\0') return "--table needs a file name";
@@ -375,6 +379,7 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "--readout is for pictures, figures and movies: a page shows its frame and data "
                "file in its own readout";
     }
+    if (page && given[ticksOption]) return "--ticks is for pictures, figures and movies";
     if (job.kind != OutputKind::png && given[dpiOption]) {
         return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "
                "in pixels";

@@ -22,7 +22,8 @@ constexpr double lineSpacing = 1.4;     // ems from one line of the key to the n
 constexpr double swatchEms = 1.6;       // the key's symbols, before its text
 constexpr double ringRadius = 1.35;     // scene units: the viewer's orbit ring
 constexpr int tickValues[] = {-2, -1, 1, 2};
-constexpr double tickEms = 0.25;  // half a tick mark's length
+constexpr double tickEms = 0.25;   // half a tick mark's length
+constexpr double tickScale = 0.8;  // the values' em per the text's
 constexpr char figureFont[] = "Helvetica";
 
 struct Colour {
@@ -164,6 +165,75 @@ std::string Overlay::readoutText() const {
            std::to_string(lineOfRow_[frameSampleRow(frame_)]) + ", t = " + time;
 }
 
+// ---- The values along the axes ---------------------------------------------------------------
+
+// The first primitive of a frame is drawn in its view alone (the axes, before anything moves):
+// the view's matrices, where the values along the axes are placed.
+void Overlay::glBegin(GLenum mode) {
+    if (!viewKnown_) {
+        glGetDoublev(GL_MODELVIEW_MATRIX, view_);
+        glGetDoublev(GL_PROJECTION_MATRIX, view_ + 16);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        std::copy(viewport, viewport + 4, view_ + 32);
+        viewKnown_ = true;
+    }
+    below().glBegin(mode);
+}
+
+// A point of the scene in the window's coordinates from the bottom left of the picture.
+void Overlay::project(double x, double y, double z, double window[2]) const {
+    const double* mv = view_;
+    const double* p = view_ + 16;
+    double eye[4];
+    for (int r = 0; r < 4; ++r) eye[r] = mv[r] * x + mv[4 + r] * y + mv[8 + r] * z + mv[12 + r];
+    double clip[4];
+    for (int r = 0; r < 4; ++r) {
+        clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
+    }
+    // The figure's viewport is moved to its page's corner; the overlay's matrices are the window's.
+    window[0] = (clip[0] / clip[3] + 1) / 2 * view_[34];
+    window[1] = (clip[1] / clip[3] + 1) / 2 * view_[35];
+}
+
+// A short mark across each axis at each value, the value beside it: below an axis that runs
+// across the picture, to the right of one that runs up it. An axis seen end-on gets none.
+void Overlay::drawTicks() {
+    const int size = std::max(smallestText, static_cast<int>(std::lround(textSize_ * tickScale)));
+    for (int axis = 0; axis < 3; ++axis) {
+        double unit[3] = {0, 0, 0};
+        unit[axis] = 1;
+        double low[2];
+        double high[2];
+        project(-2 * unit[0], -2 * unit[1], -2 * unit[2], low);
+        project(2 * unit[0], 2 * unit[1], 2 * unit[2], high);
+        const double dx = high[0] - low[0];
+        const double dy = high[1] - low[1];
+        const double length = std::hypot(dx, dy);
+        if (length < 4 * textSize_) continue;
+        double across[2] = {-dy / length, dx / length};
+        const bool runsAcross = std::fabs(dx) >= std::fabs(dy);
+        if ((runsAcross && across[1] > 0) || (!runsAcross && across[0] < 0)) {
+            across[0] = -across[0];
+            across[1] = -across[1];
+        }
+        for (const int value : tickValues) {
+            double at[2];
+            project(value * unit[0], value * unit[1], value * unit[2], at);
+            setColour(white);
+            glLineWidth(thinWidth);
+            const double reach = tickEms * textSize_;
+            glBegin(GL_LINES);
+            glVertex2d(at[0] - across[0] * reach, at[1] - across[1] * reach);
+            glVertex2d(at[0] + across[0] * reach, at[1] + across[1] * reach);
+            glEnd();
+            const double x = at[0] + across[0] * textSize_;
+            const double y = at[1] + across[1] * textSize_ - 0.35 * size;
+            drawText({std::to_string(value), x, y, size, true, false});
+        }
+    }
+}
+
 // ---- The frame ------------------------------------------------------------------------------
 
 // Over the frame the viewer has just drawn, in the window's coordinates, with GL's state put back
@@ -189,6 +259,7 @@ void Overlay::glutSwapBuffers() {
         drawText(
             {job_.title, job_.width / 2.0, job_.height - margin - size * 0.8, size, true, false});
     }
+    if (job_.ticks && viewKnown_) drawTicks();
     if (job_.readout) {
         drawText({readoutText(), static_cast<double>(margin), margin + textSize_ * 0.25, textSize_,
                   false, true});
@@ -199,5 +270,6 @@ void Overlay::glutSwapBuffers() {
     glMatrixMode(GL_MODELVIEW);
     glPopClientAttrib();
     glPopAttrib();
+    viewKnown_ = false;
     below().glutSwapBuffers();
 }

@@ -28,6 +28,7 @@ class Overlay : public GlLayer {
     // The frame the next drawings show; -1 for the start-up frame.
     void showFrame(int frame) { frame_ = frame; }
 
+    void glBegin(GLenum mode) override;
     void glutSwapBuffers() override;
 
    private:
@@ -35,6 +36,8 @@ class Overlay : public GlLayer {
     void drawText(const Text& text);
     void tellWatch(const Text& text);
     std::string readoutText() const;
+    void project(double x, double y, double z, double window[2]) const;
+    void drawTicks();
 
     const RenderJob& job_;
     const long long* lineOfRow_;
@@ -42,7 +45,9 @@ class Overlay : public GlLayer {
     MovingPartsWatch* watch_;
     std::unique_ptr<TextFont> font_;  // for pictures and movies only
     int frame_ = -1;
-    int textSize_;  // pixels (points for a figure) to the em
+    bool viewKnown_ = false;  // the frame's view matrices are kept
+    double view_[36] = {};    // the view's modelview, projection and viewport, as GL keeps them
+    int textSize_;            // pixels (points for a figure) to the em
 };
 
 // The size of the text over the scene at a picture's, figure's or movie's size: 1/40 of its

@@ -33,6 +33,7 @@ struct RenderJob {
     // What is drawn over the scene, in every kind of output; none of it by default.
     std::string title;     // above the scene; empty for none
     bool readout = false;  // the frame, its sample's line and its time, in a corner
+    bool ticks = false;    // the values along the axes
 
-    bool hasText() const { return !title.empty() || readout; }
+    bool hasText() const { return !title.empty() || readout || ticks; }
 };

@@ -117,6 +117,7 @@ const RefusedCase refusedCases[] = {
      2,
      "one output file only, not '5'"},
     {"readout_for_a_page", {"--readout", "@/p.html"}, {}, 2, "--readout is for pictures, figures"},
+    {"ticks_for_a_page", {"--ticks", "@/p.html"}, {}, 2, "--ticks is for pictures, figures"},
     {"empty_title", {"--title", "", "@/o.png"}, {}, 2, "--title needs a text"},
     {"title_of_two_lines", {"--title", "a\nb", "@/o.svg"}, {}, 2, "the title is one line"},
     {"title_not_utf8", {"--title", "caf\xe9", "@/o.pdf"}, {}, 2, "the title is not UTF-8"},
@@ -267,7 +268,7 @@ TEST(Help, ListsEveryOption) {
     EXPECT_EQ(run.err, "");
     for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
                                "--data", "--background", "--dpi", "--crop", "--title", "--readout",
-                               "--check", "-f, --force", "-h, --help", "--version"}) {
+                               "--ticks", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

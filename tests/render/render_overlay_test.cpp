@@ -1,4 +1,5 @@
-// What the render draws over the scene when asked: the title and the readout, found where a reader
+// What the render draws over the scene when asked: the title, the readout and the values along
+// the axes, found where a reader
 // looks for them: as text in the figure's file (SVG's <text>, the PDF's and EPS's text as pdftotext
 // and Ghostscript read it), as antialiased lettering in a picture's pixels where it stands, and in
 // a movie's frames; the readout following a movie's frames; and the scene around it left as it is
@@ -101,6 +102,15 @@ const PictureTextCase pictureTextCases[] = {
      pictureHeight - 3 * em,
      pictureWidth / 2,
      pictureHeight - em / 2,
+     false},
+    // About the axes, which reach 2 units (80 pixels each) from the middle, with their values
+    // an em or two beyond.
+    {"ticks",
+     {"--ticks"},
+     pictureWidth / 2 - 200,
+     pictureHeight / 2 - 200,
+     pictureWidth / 2 + 200,
+     pictureHeight / 2 + 200,
      false},
 };
 
@@ -239,6 +249,8 @@ const FigureTextCase figureTextCases[] = {
     {"svg_readout", "f.svg", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
     {"pdf_readout", "f.pdf", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
     {"eps_readout", "f.eps", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
+    {"pdf_ticks", "f.pdf", {"--ticks"}, "-2"},
+    {"eps_ticks", "f.eps", {"--ticks"}, "-2"},
 };
 
 class TextInAFigure : public CaseWithFolder<FigureTextCase> {};
@@ -257,6 +269,23 @@ TEST_P(TextInAFigure, IsTextAReaderFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, TextInAFigure, testing::ValuesIn(figureTextCases), caseName);
+
+// Each of the three axes has its four values, as text of their own, in view 1 where none is seen
+// end-on.
+TEST(TicksInAFigure, AreFourValuesOnEachAxis) {
+    TemporaryFolder folder;
+    ASSERT_EQ(
+        exitCode(runRender({withData({"--frame", "200", "--ticks", "f.svg"}), folder.path()})), 0);
+    const std::string texts = figureText(folder / "f.svg");
+    for (const char* value : {"-2", "-1", "1", "2"}) {
+        int count = 0;
+        for (std::size_t at = 0;
+             (at = texts.find(std::string(value) + "\n", at)) != std::string::npos; ++at) {
+            if (at == 0 || texts[at - 1] == '\n') ++count;
+        }
+        EXPECT_EQ(count, 3) << value;
+    }
+}
 
 // A column-wide figure's text is 7 points, the least a printed figure's may be.
 TEST(TextInAFigure, IsAtLeastSevenPoints) {
