@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     chooseModes(modes, displayWasGiven);
     setActivity("loading the data file and opening the window");
     openDataFile(dataPath(job));
-    if (job.readout) numberDataLines(lineOfRow);
+    if (job.readout || job.legend) numberDataLines(lineOfRow);
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

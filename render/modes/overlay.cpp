@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/shared/numbers.h"  // twoPi
 #include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
 
@@ -36,6 +37,7 @@ constexpr Colour ringBlue = {0.3f, 0.3f, 1.0f};   // its ring
 constexpr Colour pathRed = {1.0f, 0.55f, 0.55f};  // lighter than the marker, darker on white
 constexpr float ringWidth = 2.0f;                 // the viewer's, at 1024x768
 constexpr float thinWidth = 1.0f;
+constexpr int discPoints = 16;  // of the key's marker
 enum Swatch { markerSwatch, arrowSwatch, ringSwatch };
 
 struct Overlay::Text {
@@ -51,6 +53,13 @@ int overlayTextSize(int height) {
     return std::max(smallestText, static_cast<int>(std::ceil(height * textShare)));
 }
 
+// The file's own name, as the key names the data.
+static std::string dataNameOf(const std::string& path) {
+    if (path.empty()) return "dat.dat";
+    if (path == "-") return "standard input";
+    return path.substr(path.rfind('/') + 1);
+}
+
 Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRow,
                  FigureLines* lines, MovingPartsWatch* watch)
     : GlLayer(below),
@@ -58,6 +67,7 @@ Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRo
       lineOfRow_(lineOfRow),
       lines_(lines),
       watch_(watch),
+      dataName_(dataNameOf(job.dataPath)),
       textSize_(overlayTextSize(job.height)) {
     if (job.hasText()) font_ = std::make_unique<TextFont>();
 }
@@ -234,6 +244,93 @@ void Overlay::drawTicks() {
     }
 }
 
+// ---- The key --------------------------------------------------------------------------------
+
+// A number of the frame table to three significant digits.
+static std::string threeDigits(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+// The phase step whose arrow is the longest of the loop's frames, with its sign.
+static double longestArrowStep() {
+    double longest = 0;
+    for (int f = 0; f < frameCount; ++f) {
+        if (std::fabs(frameRateValue[f]) > std::fabs(longest)) longest = frameRateValue[f];
+    }
+    return longest;
+}
+
+// Each line of the key after its symbol, in the scene's colours: a disc for the marker, a bar
+// with a head for the arrow, a stretch of line for the ring.
+static void drawSymbol(Swatch swatch, double x, double middle, double em) {
+    switch (swatch) {
+    case markerSwatch:
+        setColour(markerRed);
+        glBegin(GL_POLYGON);
+        for (int k = 0; k < discPoints; ++k) {
+            const double angle = k * twoPi / discPoints;
+            glVertex2d(x + 0.5 * em + 0.35 * em * std::cos(angle),
+                       middle + 0.35 * em * std::sin(angle));
+        }
+        glEnd();
+        break;
+    case arrowSwatch:
+        setColour(arrowBlue);
+        glBegin(GL_QUADS);
+        glVertex2d(x + 0.42 * em, middle - 0.45 * em);
+        glVertex2d(x + 0.58 * em, middle - 0.45 * em);
+        glVertex2d(x + 0.58 * em, middle + 0.15 * em);
+        glVertex2d(x + 0.42 * em, middle + 0.15 * em);
+        glEnd();
+        glBegin(GL_TRIANGLES);
+        glVertex2d(x + 0.3 * em, middle + 0.15 * em);
+        glVertex2d(x + 0.7 * em, middle + 0.15 * em);
+        glVertex2d(x + 0.5 * em, middle + 0.5 * em);
+        glEnd();
+        break;
+    case ringSwatch:
+        setColour(ringBlue);
+        glLineWidth(ringWidth);
+        glBegin(GL_LINES);
+        glVertex2d(x, middle);
+        glVertex2d(x + em, middle);
+        glEnd();
+        break;
+    }
+}
+
+void Overlay::drawLegend(double top) {
+    std::string marker = "marker: start-up place, before frame 0";
+    double step = viewerState.rateValue;
+    if (frame_ >= 0) {
+        marker = "marker: line " + std::to_string(lineOfRow_[frameSampleRow(frame_)]) + " of " +
+                 dataName_ + ", frame " + std::to_string(frame_);
+        step = frameRateValue[frame_];
+    }
+    const struct {
+        Swatch swatch;
+        std::string text;
+        bool changes;
+    } lines[] = {
+        {markerSwatch, marker, true},
+        {arrowSwatch,
+         "arrow: phase step " + threeDigits(step) +
+             " (longest arrow: " + threeDigits(longestArrowStep()) + ")",
+         true},
+        {ringSwatch, "ring: radius " + threeDigits(ringRadius), false},
+    };
+    const double left = textSize_;
+    double baseline = top - textSize_;
+    for (const auto& line : lines) {
+        drawSymbol(line.swatch, left, baseline + 0.35 * textSize_, textSize_);
+        drawText(
+            {line.text, left + swatchEms * textSize_, baseline, textSize_, false, line.changes});
+        baseline -= lineSpacing * textSize_;
+    }
+}
+
 // ---- The frame ------------------------------------------------------------------------------
 
 // Over the frame the viewer has just drawn, in the window's coordinates, with GL's state put back
@@ -260,6 +357,10 @@ void Overlay::glutSwapBuffers() {
             {job_.title, job_.width / 2.0, job_.height - margin - size * 0.8, size, true, false});
     }
     if (job_.ticks && viewKnown_) drawTicks();
+    if (job_.legend) {
+        const double titleRow = job_.title.empty() ? 0 : titleScale * textSize_ * 1.2;
+        drawLegend(job_.height - margin - titleRow);
+    }
     if (job_.readout) {
         drawText({readoutText(), static_cast<double>(margin), margin + textSize_ * 0.25, textSize_,
                   false, true});

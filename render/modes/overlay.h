@@ -19,7 +19,8 @@
 
 class Overlay : public GlLayer {
    public:
-    // lineOfRow: the data file's line of each sample row (numberDataLines), for the readout;
+    // lineOfRow: the data file's line of each sample row (numberDataLines), for the readout and
+    // the key;
     // lines: the figure's, or null for pictures and movies; watch: told where the text that
     // changes from frame to frame lies, so that a movie's frames read it.
     Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRow, FigureLines* lines,
@@ -38,12 +39,14 @@ class Overlay : public GlLayer {
     std::string readoutText() const;
     void project(double x, double y, double z, double window[2]) const;
     void drawTicks();
+    void drawLegend(double top);
 
     const RenderJob& job_;
     const long long* lineOfRow_;
     FigureLines* lines_;
     MovingPartsWatch* watch_;
     std::unique_ptr<TextFont> font_;  // for pictures and movies only
+    std::string dataName_;            // the data file as the key names it
     int frame_ = -1;
     bool viewKnown_ = false;  // the frame's view matrices are kept
     double view_[36] = {};    // the view's modelview, projection and viewport, as GL keeps them

@@ -34,6 +34,7 @@ struct RenderJob {
     std::string title;     // above the scene; empty for none
     bool readout = false;  // the frame, its sample's line and its time, in a corner
     bool ticks = false;    // the values along the axes
+    bool legend = false;   // the key to the marker, the arrow and the ring
 
-    bool hasText() const { return !title.empty() || readout || ticks; }
+    bool hasText() const { return !title.empty() || readout || ticks || legend; }
 };

@@ -1,5 +1,5 @@
-// What the render draws over the scene when asked: the title, the readout and the values along
-// the axes, found where a reader
+// What the render draws over the scene when asked: the title, the readout, the values along the
+// axes and the key, found where a reader
 // looks for them: as text in the figure's file (SVG's <text>, the PDF's and EPS's text as pdftotext
 // and Ghostscript read it), as antialiased lettering in a picture's pixels where it stands, and in
 // a movie's frames; the readout following a movie's frames; and the scene around it left as it is
@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,8 @@ const PictureTextCase pictureTextCases[] = {
      pictureWidth / 2,
      pictureHeight - em / 2,
      false},
+    // Along the top left, three lines of an em and a half.
+    {"legend", {"--legend"}, em / 2, em / 2, pictureWidth, 6 * em, false},
     // About the axes, which reach 2 units (80 pixels each) from the middle, with their values
     // an em or two beyond.
     {"ticks",
@@ -149,7 +154,7 @@ TEST_P(TextInAPicture, IsLetteringWhereItStandsAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Options, TextInAPicture, testing::ValuesIn(pictureTextCases), caseName);
 
-// ---- The readout in a movie -------------------------------------------------------------------
+// ---- Text in a movie -------------------------------------------------------------------
 
 // Every frame of a movie, decoded to RGB.
 static std::vector<Rgb> movieFrames(const std::string& path, int width, int height) {
@@ -165,41 +170,59 @@ static std::vector<Rgb> movieFrames(const std::string& path, int width, int heig
     return frames;
 }
 
-// The mean difference of two pictures' channels over a box.
-static double meanDifference(const Rgb& a, const Rgb& b, int left, int top, int right, int bottom) {
-    double sum = 0;
+// The pixels of a box where two pictures differ by more than a movie's encoding changes a
+// picture (a quarter of the range in a channel), as a letter that is not the same does.
+constexpr int strongDifference = 64;
+static int pixelsApart(const Rgb& a, const Rgb& b, int left, int top, int right, int bottom) {
+    int count = 0;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            for (int c = 0; c < 3; ++c) sum += std::abs(a.at(x, y, c) - b.at(x, y, c));
+            bool apart = false;
+            for (int c = 0; c < 3; ++c) {
+                apart = apart || std::abs(a.at(x, y, c) - b.at(x, y, c)) > strongDifference;
+            }
+            if (apart) ++count;
         }
     }
-    return sum / (3.0 * (right - left) * (bottom - top));
+    return count;
 }
 
-// A movie's frames after the first are read back only where they change: the readout is among
-// what changes, so that each frame shows its own, as the picture of that frame does.
-TEST(ReadoutInAMovie, FollowsEveryFrame) {
-    TemporaryFolder folder;
+struct MovieTextCase {
+    const char* name;
+    const char* option;
+    int left, top, right, bottom;  // the box its text lies within
+};
+
+const MovieTextCase movieTextCases[] = {
+    {"readout", "--readout", 0, pictureHeight - 3 * em, pictureWidth / 2, pictureHeight},
+    // Right of the key's symbols, whose pure reds and blues the encoding's halved colour blurs.
+    {"legend", "--legend", 3 * em, 0, pictureWidth * 3 / 4, 6 * em},
+};
+
+class TextInAMovie : public CaseWithFolder<MovieTextCase> {};
+
+// A movie's frames after the first are read back only where they change: the text that changes
+// with the frame is among it, so that each frame shows its own, as the picture of that frame does.
+TEST_P(TextInAMovie, FollowsEveryFrame) {
     const RenderRun run = runRender(
-        {withData({"--size", "640x480", "--first", "10", "--last", "40", "--readout", "m.mp4"}),
+        {withData({"--size", "640x480", "--first", "10", "--last", "40", c.option, "m.mp4"}),
          folder.path()});
     ASSERT_EQ(exitCode(run), 0) << run.err;
     ASSERT_EQ(exitCode(runRender(
-                  {withData({"--size", "640x480", "--frames", "10,40", "--readout", "p-%d.png"}),
+                  {withData({"--size", "640x480", "--frames", "10,40", c.option, "p-%d.png"}),
                    folder.path()})),
               0);
     const std::vector<Rgb> frames = movieFrames(folder / "m.mp4", pictureWidth, pictureHeight);
     ASSERT_EQ(frames.size(), 31u);
     const Rgb first = readRgb(folder / "p-10.png");
     const Rgb last = readRgb(folder / "p-40.png");
-    const int top = pictureHeight - 3 * em;
-    const int right = pictureWidth / 2;
-    // The two readouts differ by far more than the encoding changes a picture.
-    const double apart = meanDifference(first, last, 0, top, right, pictureHeight);
-    EXPECT_GT(apart, 1.0);
-    EXPECT_LT(meanDifference(frames.front(), first, 0, top, right, pictureHeight), apart / 4);
-    EXPECT_LT(meanDifference(frames.back(), last, 0, top, right, pictureHeight), apart / 4);
+    const int apart = pixelsApart(first, last, c.left, c.top, c.right, c.bottom);
+    EXPECT_GT(apart, 50);
+    EXPECT_LT(pixelsApart(frames.front(), first, c.left, c.top, c.right, c.bottom), apart / 4);
+    EXPECT_LT(pixelsApart(frames.back(), last, c.left, c.top, c.right, c.bottom), apart / 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, TextInAMovie, testing::ValuesIn(movieTextCases), caseName);
 
 // ---- Text in a figure --------------------------------------------------------------------
 
@@ -223,21 +246,56 @@ static std::string figureText(const std::string& path) {
         .out;
 }
 
-// The frame table's line of a frame's sample, from --table's CSV (frame,sector,line,...).
-static std::string tableLine(const TemporaryFolder& folder, int frame) {
+// The frame table as --table writes it (frame,sector,line,radius,azimuth_degrees,height,
+// phase_step,arrow_length): each row's fields as text.
+static std::vector<std::vector<std::string>> frameTable(const TemporaryFolder& folder) {
     const RenderRun run = runRender({withData({"--table", "t.csv"}), folder.path()});
     EXPECT_EQ(exitCode(run), 0) << run.err;
+    std::vector<std::vector<std::string>> rows;
     const std::string table = readFile(folder / "t.csv");
-    const std::size_t row = table.find("\n" + std::to_string(frame) + ",");
-    const std::size_t line = table.find(',', table.find(',', row + 1) + 1) + 1;
-    return table.substr(line, table.find(',', line) - line);
+    for (std::size_t at = table.find('\n') + 1; at < table.size(); at = table.find('\n', at) + 1) {
+        const std::string row = table.substr(at, table.find('\n', at) - at);
+        std::vector<std::string> fields;
+        for (std::size_t f = 0;; f = row.find(',', f) + 1) {
+            fields.push_back(row.substr(f, row.find(',', f) - f));
+            if (row.find(',', f) == std::string::npos) break;
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+static std::string threeDigits(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+// The text a figure of frame 200 must hold: @LINE@ for its sample's line, @STEP@ for its phase
+// step, @LONGEST@ for the step of the loop's longest arrow, to three significant digits.
+static std::string expected(std::string text, const TemporaryFolder& folder) {
+    const auto table = frameTable(folder);
+    double longest = 0;
+    for (const auto& row : table) {
+        const double step = std::atof(row[6].c_str());
+        if (std::fabs(step) > std::fabs(longest)) longest = step;
+    }
+    const std::pair<const char*, std::string> marks[] = {
+        {"@LINE@", table[200][2]},
+        {"@STEP@", threeDigits(std::atof(table[200][6].c_str()))},
+        {"@LONGEST@", threeDigits(longest)}};
+    for (const auto& mark : marks) {
+        const std::size_t at = text.find(mark.first);
+        if (at != std::string::npos) text.replace(at, std::strlen(mark.first), mark.second);
+    }
+    return text;
 }
 
 struct FigureTextCase {
     const char* name;
     const char* file;
     std::vector<std::string> option;
-    const char* found;  // as the figure's reader gives it back; @LINE@ for frame 200's line
+    const char* found;  // as the figure's reader gives it back, marks as expected() fills in
 };
 
 // The characters that the formats quote (XML's &, < and >; PostScript's and PDF's parentheses and
@@ -251,6 +309,12 @@ const FigureTextCase figureTextCases[] = {
     {"eps_readout", "f.eps", {"--readout"}, "frame 200, line @LINE@, t = 8.00 s"},
     {"pdf_ticks", "f.pdf", {"--ticks"}, "-2"},
     {"eps_ticks", "f.eps", {"--ticks"}, "-2"},
+    {"svg_legend_marker", "f.svg", {"--legend"}, "marker: line @LINE@ of dat.dat, frame 200"},
+    {"pdf_legend_arrow",
+     "f.pdf",
+     {"--legend"},
+     "arrow: phase step @STEP@ (longest arrow: @LONGEST@)"},
+    {"eps_legend_ring", "f.eps", {"--legend"}, "ring: radius 1.35"},
 };
 
 class TextInAFigure : public CaseWithFolder<FigureTextCase> {};
@@ -261,9 +325,7 @@ TEST_P(TextInAFigure, IsTextAReaderFinds) {
     args.push_back(c.file);
     const RenderRun run = runRender({args, folder.path()});
     ASSERT_EQ(exitCode(run), 0) << run.err;
-    std::string found = c.found;
-    const std::size_t mark = found.find("@LINE@");
-    if (mark != std::string::npos) found.replace(mark, 6, tableLine(folder, 200));
+    const std::string found = expected(c.found, folder);
     const std::string text = figureText(folder / c.file);
     EXPECT_NE(text.find(found), std::string::npos) << found << " not in:\n" << text;
 }
