@@ -228,7 +228,7 @@ static void chooseModes(Modes& modes, bool displayWasGiven) {
             modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
             lookBelow = modes.figureLines.get();
         }
-        if (job.hasText()) {
+        if (job.hasOverlay()) {
             modes.overlay = std::make_unique<Overlay>(lookBelow, job, lineOfRow,
                                                       modes.figureLines.get(), modes.watch.get());
             lookBelow = overlay = modes.overlay.get();

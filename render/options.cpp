@@ -59,6 +59,7 @@ const char* usageText() {
            "  --ticks          the values -2, -1, 1 and 2 along the three axes\n"
            "  --legend         a key to the marker (its sample's line and frame), the arrow\n"
            "                   (the phase step, and the step of the longest arrow) and the ring\n"
+           "  --path           the marker's path through the loop, as a thin line\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
            "                   line where it reads otherwise than written; exit status 1 then\n"
            "  --table TABLE    draw nothing: write the frame table to TABLE as CSV, a row for\n"
@@ -155,6 +156,7 @@ enum OptionCode {
     readoutOption,
     ticksOption,
     legendOption,
+    pathOption,
     forceOption,
     tableOption,
     checkOption,
@@ -178,6 +180,7 @@ static const option longOptions[] = {
     {"readout", no_argument, nullptr, readoutOption},
     {"ticks", no_argument, nullptr, ticksOption},
     {"legend", no_argument, nullptr, legendOption},
+    {"path", no_argument, nullptr, pathOption},
     {"force", no_argument, nullptr, forceOption},
     {"table", required_argument, nullptr, tableOption},
     {"check", no_argument, nullptr, checkOption},
@@ -321,6 +324,7 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
     case readoutOption: job.readout = true; return "";
     case ticksOption: job.ticks = true; return "";
     case legendOption: job.legend = true; return "";
+    case pathOption: job.path = true; return "";
     case forceOption: job.force = true; return "";
     case tableOption:
         if (value[0] == '\0') return "--table needs a file name";
@@ -384,8 +388,8 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return "--readout is for pictures, figures and movies: a page shows its frame and data "
                "file in its own readout";
     }
-    if (page && (given[ticksOption] || given[legendOption])) {
-        return "--ticks and --legend are for pictures, figures and movies";
+    if (page && (given[ticksOption] || given[legendOption] || given[pathOption])) {
+        return "--ticks, --legend and --path are for pictures, figures and movies";
     }
     if (job.kind != OutputKind::png && given[dpiOption]) {
         return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "

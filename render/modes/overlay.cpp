@@ -244,6 +244,25 @@ void Overlay::drawTicks() {
     }
 }
 
+// ---- The path -------------------------------------------------------------------------------
+
+// Through every frame's place of the marker, in the frame's own view and projection, behind what
+// the scene draws in front of it.
+void Overlay::drawPath() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixd(view_);
+    setColour(pathRed);
+    glLineWidth(thinWidth);
+    glBegin(GL_LINE_LOOP);
+    for (int f = 0; f < frameCount; ++f) {
+        glVertex3d(frameRadius[f] * std::cos(frameAzimuth[f]),
+                   frameRadius[f] * std::sin(frameAzimuth[f]), frameHeight[f]);
+    }
+    glEnd();
+    glPopMatrix();
+}
+
 // ---- The key --------------------------------------------------------------------------------
 
 // A number of the frame table to three significant digits.
@@ -340,6 +359,7 @@ void Overlay::glutSwapBuffers() {
                  GL_PIXEL_MODE_BIT | GL_DEPTH_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glDisable(GL_LIGHTING);
+    if (job_.path && viewKnown_) drawPath();
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

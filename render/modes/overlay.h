@@ -39,6 +39,7 @@ class Overlay : public GlLayer {
     std::string readoutText() const;
     void project(double x, double y, double z, double window[2]) const;
     void drawTicks();
+    void drawPath();
     void drawLegend(double top);
 
     const RenderJob& job_;

@@ -35,6 +35,8 @@ struct RenderJob {
     bool readout = false;  // the frame, its sample's line and its time, in a corner
     bool ticks = false;    // the values along the axes
     bool legend = false;   // the key to the marker, the arrow and the ring
+    bool path = false;     // the marker's path through the loop
 
     bool hasText() const { return !title.empty() || readout || ticks || legend; }
+    bool hasOverlay() const { return hasText() || path; }
 };

@@ -1,5 +1,5 @@
 // What the render draws over the scene when asked: the title, the readout, the values along the
-// axes and the key, found where a reader
+// axes, the key and the marker's path, found where a reader
 // looks for them: as text in the figure's file (SVG's <text>, the PDF's and EPS's text as pdftotext
 // and Ghostscript read it), as antialiased lettering in a picture's pixels where it stands, and in
 // a movie's frames; the readout following a movie's frames; and the scene around it left as it is
@@ -83,6 +83,7 @@ struct PictureTextCase {
     std::vector<std::string> option;
     int left, top, right, bottom;  // the box it lies within
     bool centred;                  // about the middle of the picture's width
+    bool lettering = true;         // antialiased text, not only GL's lines
 };
 
 constexpr int pictureWidth = 640;
@@ -108,6 +109,15 @@ const PictureTextCase pictureTextCases[] = {
      false},
     // Along the top left, three lines of an em and a half.
     {"legend", {"--legend"}, em / 2, em / 2, pictureWidth, 6 * em, false},
+    // About the ring (1.35 units of 80 pixels) and the marker's heights.
+    {"path",
+     {"--path"},
+     pictureWidth / 2 - 150,
+     pictureHeight / 2 - 150,
+     pictureWidth / 2 + 150,
+     pictureHeight / 2 + 150,
+     false,
+     false},
     // About the axes, which reach 2 units (80 pixels each) from the middle, with their values
     // an em or two beyond.
     {"ticks",
@@ -141,7 +151,9 @@ TEST_P(TextInAPicture, IsLetteringWhereItStandsAndNothingElse) {
         ASSERT_EQ(lettered.width, pictureWidth);
         const Difference d = differenceOf(plain, lettered);
         EXPECT_GT(d.count, 200);
-        EXPECT_GT(d.partial, d.count / 10) << "edges not antialiased";
+        if (c.lettering) {
+            EXPECT_GT(d.partial, d.count / 10) << "edges not antialiased";
+        }
         EXPECT_GE(d.left, c.left);
         EXPECT_GE(d.top, c.top);
         EXPECT_LT(d.right, c.right);
@@ -347,6 +359,21 @@ TEST(TicksInAFigure, AreFourValuesOnEachAxis) {
         }
         EXPECT_EQ(count, 3) << value;
     }
+}
+
+// The path joins the 513 frames' places with segments of its own colour (light red, 1, 0.55,
+// 0.55, on black), which the figure keeps as lines, a few hidden or split where the scene crosses
+// them.
+TEST(PathInAFigure, IsALineThroughEveryFrame) {
+    TemporaryFolder folder;
+    ASSERT_EQ(exitCode(runRender({withData({"--frame", "200", "--path", "f.svg"}), folder.path()})),
+              0);
+    const std::string svg = readFile(folder / "f.svg");
+    int segments = 0;
+    for (std::size_t at = 0; (at = svg.find("stroke=\"#ff8c8c\"", at)) != std::string::npos; ++at) {
+        ++segments;
+    }
+    EXPECT_GE(segments, 480);
 }
 
 // A column-wide figure's text is 7 points, the least a printed figure's may be.
