@@ -53,7 +53,7 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
-           "  --title TEXT     a title above the scene (a page's: above it, and its name)\n"
+           "  --title TEXT     a title above the scene\n"
            "  --readout        the frame, the data file's line of its sample and its time\n"
            "                   (frame / --fps) in the bottom left corner, following a movie\n"
            "  --ticks          the values -2, -1, 1 and 2 along the three axes\n"
@@ -384,6 +384,7 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return std::string("--crop is for pictures and figures (.png, .svg, .pdf, .eps): ") +
                (movie ? "a movie keeps its --size" : "a page fills its browser window");
     }
+    if (page && given[titleOption]) return "--title is for pictures, figures and movies";
     if (page && given[readoutOption]) {
         return "--readout is for pictures, figures and movies: a page shows its frame and data "
                "file in its own readout";
