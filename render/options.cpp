@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/shared/viewer_state.h"
+#include "render/shared/utf8.h"
 
 constexpr int lastFrame = framesPerSector * sectorCount - 1;  // frames are 0 to 512
 constexpr int viewCount = 4;
@@ -16,6 +17,7 @@ constexpr int smallestSide = 16;  // pixels
 constexpr int largestSide = 8192;
 constexpr int largestFps = 240;
 constexpr int largestDpi = 10000;
+constexpr std::size_t longestTitle = 200;  // bytes: a title is one line above the scene
 
 constexpr char outputTypes[] = "name a .png, .svg, .pdf, .eps, .mp4, .gif or .html file";
 
@@ -51,6 +53,13 @@ const char* usageText() {
            "  --crop[=MARGIN]  trim the picture or figure to what is drawn and MARGIN pixels\n"
            "                   (points for a figure) around it; the value only after '='\n"
            "                   (default: 1/96 of the shorter side)\n"
+           "  --title TEXT     a title above the scene\n"
+           "  --readout        the frame, the data file's line of its sample and its time\n"
+           "                   (frame / --fps) in the bottom left corner, following a movie\n"
+           "  --ticks          the values -2, -1, 1 and 2 along the three axes\n"
+           "  --legend         a key to the marker (its sample's line and frame), the arrow\n"
+           "                   (the phase step, and the step of the longest arrow) and the ring\n"
+           "  --path           the marker's path through the loop, as a thin line\n"
            "  --strict         fail (exit status 1) where the data's check finds anything;\n"
            "                   without it the render warns in one line and goes on\n"
            "  --check          draw nothing: report how the viewer reads the data file, line by\n"
@@ -113,6 +122,24 @@ static std::string readGround(const char* text, Ground& ground) {
     return "unknown background '" + std::string(text) + "': give black, white or none";
 }
 
+// One line of UTF-8 text, as a title is drawn and written into SVG, PDF and HTML.
+static std::string readTitle(const char* text, std::string& title) {
+    const std::string given = text;
+    if (given.empty()) return "--title needs a text";
+    if (given.size() > longestTitle) {
+        return "the title is " + std::to_string(given.size()) + " bytes long: give at most " +
+               std::to_string(longestTitle);
+    }
+    for (const unsigned char c : given) {
+        if (c < 0x20 || c == 0x7f)
+            return "the title is one line of text, without control characters";
+    }
+    std::vector<char32_t> points;
+    if (!decodeUtf8(given, points)) return "the title is not UTF-8 text";
+    title = given;
+    return "";
+}
+
 // By the name in its folder: one that is only the extension (".png") would be a hidden file.
 static bool readOutputKind(const std::string& path, OutputKind& kind) {
     const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
@@ -135,6 +162,11 @@ static bool readOutputKind(const std::string& path, OutputKind& kind) {
     X(background, required_argument) \
     X(dpi, required_argument)        \
     X(crop, optional_argument)       \
+    X(title, required_argument)      \
+    X(readout, no_argument)          \
+    X(ticks, no_argument)            \
+    X(legend, no_argument)           \
+    X(path, no_argument)             \
     X(force, no_argument)            \
     X(table, required_argument)      \
     X(fixed, required_argument)      \
@@ -291,6 +323,11 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
         job.crop = true;
         if (value == nullptr || readRange(value, 0, largestSide, job.cropMargin)) return "";
         return numberError("crop margin", value, 0, largestSide, "as --crop=MARGIN");
+    case titleOption: return readTitle(value, job.title);
+    case readoutOption: job.readout = true; return "";
+    case ticksOption: job.ticks = true; return "";
+    case legendOption: job.legend = true; return "";
+    case pathOption: job.path = true; return "";
     case forceOption: job.force = true; return "";
     case tableOption:
         if (value[0] == '\0') return "--table needs a file name";
@@ -358,6 +395,14 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
     if ((movie || page) && given[cropOption]) {
         return std::string("--crop is for pictures and figures (.png, .svg, .pdf, .eps): ") +
                (movie ? "a movie keeps its --size" : "a page fills its browser window");
+    }
+    if (page && given[titleOption]) return "--title is for pictures, figures and movies";
+    if (page && given[readoutOption]) {
+        return "--readout is for pictures, figures and movies: a page shows its frame and data "
+               "file in its own readout";
+    }
+    if (page && (given[ticksOption] || given[legendOption] || given[pathOption])) {
+        return "--ticks, --legend and --path are for pictures, figures and movies";
     }
     if (job.kind != OutputKind::png && given[dpiOption]) {
         return "--dpi is for pictures (.png): a figure's size is in points already, a movie's "

@@ -29,6 +29,7 @@
 #include "render/modes/capture.h"
 #include "render/modes/look.h"
 #include "render/modes/moving_parts.h"
+#include "render/modes/overlay.h"
 #include "render/modes/page_recorder.h"
 #include "render/options.h"
 #include "render/outputs/figure.h"
@@ -70,15 +71,18 @@ static Output output;
 static std::string ffmpeg;
 static int shownFrame = -1;  // the frame on the screen; -1 for the start-up frame
 static bool viewChosen = false;
+static Overlay* overlay = nullptr;  // told the frame on the screen, when text or marks are asked
+static long long lineOfRow[sampleCount];  // the data file's line of each sample row, for the text
 
 // The chain of GL and GLUT layers an output is made through, top first: the look, in front of the
-// page's record, or of the figure's lines (for a figure), the capture and the moving parts' watch,
-// over the real libraries.
+// page's record, or of the overlay (when asked for), the figure's lines (for a figure), the capture
+// and the moving parts' watch, over the real libraries.
 struct Modes {
     std::unique_ptr<RealLibraries> real;
     std::unique_ptr<MovingPartsWatch> watch;
     std::unique_ptr<Capture> capture;
     std::unique_ptr<FigureLines> figureLines;
+    std::unique_ptr<Overlay> overlay;
     std::unique_ptr<PageRecorder> recorder;
     std::unique_ptr<Look> look;
 };
@@ -100,6 +104,7 @@ static std::string keysTo(int frame) {
     viewChosen = true;
     if (frame >= 0) keys += keysBetween(shownFrame, frame);
     shownFrame = frame;
+    if (overlay != nullptr) overlay->showFrame(frame);
     return keys;
 }
 
@@ -242,6 +247,11 @@ static void chooseModes(Modes& modes, bool displayWasGiven) {
             modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
             lookBelow = modes.figureLines.get();
         }
+        if (job.hasOverlay()) {
+            modes.overlay = std::make_unique<Overlay>(lookBelow, job, lineOfRow,
+                                                      modes.figureLines.get(), modes.watch.get());
+            lookBelow = overlay = modes.overlay.get();
+        }
         modes.look = std::make_unique<Look>(lookBelow, job.ground, job.width, job.height, true);
     }
     putInForce(modes.look.get());
@@ -298,6 +308,7 @@ int runRender(int argc, char** argv) {
     chooseModes(modes, displayWasGiven);
     setActivity("loading the data file and opening the window");
     startLoad();
+    if (job.readout || job.legend) numberDataLines(lineOfRow);
 
     char* viewerArgv[] = {argv[0], nullptr};  // GLUT gets no options: all were ours
     int viewerArgc = 1;

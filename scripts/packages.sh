@@ -17,6 +17,7 @@ ensure_packages() {
 
 # What building and running the viewer and its tools needs: compiler, CMake, GL and GLUT headers,
 # a GL driver, X11 and libpng for the screenshot tool and orbit-viewer-render, gl2ps for its figures,
-# and libswscale (found through pkg-config) for its movies' frames.
+# libswscale (found through pkg-config) for its movies' frames, and FreeType with the DejaVu fonts
+# for the text it draws over pictures and movies.
 viewer_packages=(g++ cmake ninja-build freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-    libx11-dev libpng-dev libgl2ps-dev libswscale-dev pkgconf)
+    libx11-dev libpng-dev libgl2ps-dev libswscale-dev pkgconf libfreetype-dev fonts-dejavu-core)

@@ -96,6 +96,15 @@ void MovingPartsWatch::solidDrawn(double halfWidth, double bottom, double top) {
     }
 }
 
+void MovingPartsWatch::changesIn(double left, double bottom, double right, double top) {
+    if (!watching_) return;
+    movingSeen_ = true;
+    box_[0] = std::min(box_[0], left);
+    box_[1] = std::min(box_[1], bottom);
+    box_[2] = std::max(box_[2], right);
+    box_[3] = std::max(box_[3], top);
+}
+
 FrameParts wholeFrame(int width, int height) {
     FrameParts parts;
     parts.read = parts.changed = {0, 0, width, height};

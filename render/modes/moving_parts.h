@@ -47,6 +47,10 @@ class MovingPartsWatch : public GlLayer {
     // A drawing that is not to count: what it drew is forgotten, the frame before is kept.
     void forgetDrawing() { resetFrame(); }
 
+    // What else changes from frame to frame, drawn after the scene (the overlay's readout): a
+    // box in window coordinates, left, bottom, right, top.
+    void changesIn(double left, double bottom, double right, double top);
+
     void glBegin(GLenum mode) override;
     void glVertex3dv(const GLdouble* v) override;
     void glutSolidCone(double base, double height, GLint slices, GLint stacks) override;

@@ -32,4 +32,13 @@ struct RenderJob {
     int cropMargin = -1;    // left around it, in --size units; -1 for one that scales with the size
     std::string tablePath;  // --table: the frame table's file, written in place of a picture
     std::string fixedPath;  // --check --fixed: the data as meant, written in place of the report
+    // What is drawn over the scene, in every kind of output; none of it by default.
+    std::string title;     // above the scene; empty for none
+    bool readout = false;  // the frame, its sample's line and its time, in a corner
+    bool ticks = false;    // the values along the axes
+    bool legend = false;   // the key to the marker, the arrow and the ring
+    bool path = false;     // the marker's path through the loop
+
+    bool hasText() const { return !title.empty() || readout || ticks || legend; }
+    bool hasOverlay() const { return hasText() || path; }
 };

@@ -116,6 +116,16 @@ const RefusedCase refusedCases[] = {
      {},
      2,
      "one output file only, not '5'"},
+    {"readout_for_a_page", {"--readout", "@/p.html"}, {}, 2, "--readout is for pictures, figures"},
+    {"ticks_for_a_page", {"--ticks", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
+    {"legend_for_a_page", {"--legend", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
+    {"path_for_a_page", {"--path", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
+    {"title_for_a_page", {"--title", "t", "@/p.html"}, {}, 2, "--title is for pictures, figures"},
+    {"empty_title", {"--title", "", "@/o.png"}, {}, 2, "--title needs a text"},
+    {"title_of_two_lines", {"--title", "a\nb", "@/o.svg"}, {}, 2, "the title is one line"},
+    {"title_not_utf8", {"--title", "caf\xe9", "@/o.pdf"}, {}, 2, "the title is not UTF-8"},
+    {"title_overlong_utf8", {"--title", "\xc0\xaf", "@/o.pdf"}, {}, 2, "the title is not UTF-8"},
+    {"title_too_long", {"--title", std::string(201, 't'), "@/o.png"}, {}, 2, "at most 200"},
     {"resolution_for_a_figure", {"--dpi", "300", "@/f.pdf"}, {}, 2, "--dpi is for pictures (.png)"},
     {"resolution_for_a_movie", {"--dpi", "300", "@/m.mp4"}, {}, 2, "--dpi is for pictures (.png)"},
     {"resolution_0", {"--dpi", "0", "@/o.png"}, {}, 2, "bad resolution '0'"},
@@ -259,9 +269,9 @@ TEST(Help, ListsEveryOption) {
     const RenderRun run = runRender({{"--help"}, "", {}});
     EXPECT_EQ(exitCode(run), 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option :
-         {"--frame", "--first", "--last", "--fps", "--view", "--size", "--data", "--background",
-          "--dpi", "--crop", "--check", "-f, --force", "-h, --help", "--version"}) {
+    for (const char* option : {"--frame", "--first", "--last", "--fps", "--view", "--size",
+                               "--data", "--background", "--dpi", "--crop", "--title", "--readout",
+                               "--ticks", "--check", "-f, --force", "-h, --help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
