@@ -277,6 +277,20 @@ std::string pictureName(const std::string& pattern, int frame) {
 }
 
 // One option's value into job; an empty string when it is good, else the error.
+// The file an option writes in place of a picture: a name, never standard output, which could
+// not be complete or not at all.
+static std::string readFileName(const char* option, const char* what, const char* value,
+                                std::string& path) {
+    const std::string needs = "--" + std::string(option) + " needs a file name";
+    if (value[0] == '\0') return needs;
+    if (std::strcmp(value, "-") == 0) {
+        return needs + ": " + what +
+               " is written to a file, complete or not at all, not to standard output";
+    }
+    path = value;
+    return "";
+}
+
 static std::string applyOption(int code, const char* value, RenderJob& job) {
     switch (code) {
     case frameOption:
@@ -329,22 +343,8 @@ static std::string applyOption(int code, const char* value, RenderJob& job) {
     case legendOption: job.legend = true; return "";
     case pathOption: job.path = true; return "";
     case forceOption: job.force = true; return "";
-    case tableOption:
-        if (value[0] == '\0') return "--table needs a file name";
-        if (std::strcmp(value, "-") == 0) {
-            return "--table needs a file name: the table is written to a file, complete or not "
-                   "at all, not to standard output";
-        }
-        job.tablePath = value;
-        return "";
-    case fixedOption:
-        if (value[0] == '\0') return "--fixed needs a file name";
-        if (std::strcmp(value, "-") == 0) {
-            return "--fixed needs a file name: the data is written to a file, complete or not "
-                   "at all, not to standard output";
-        }
-        job.fixedPath = value;
-        return "";
+    case tableOption: return readFileName("table", "the table", value, job.tablePath);
+    case fixedOption: return readFileName("fixed", "the data", value, job.fixedPath);
     case strictOption: job.strict = true; return "";
     case checkOption: return "";
     default: return "unknown option";
