@@ -35,7 +35,7 @@ struct RefusedCase {
     const char* says;
 };
 
-// Without ffmpeg and Xvfb on PATH; an empty DISPLAY means there is no display either.
+// Without ffmpeg on PATH.
 const std::vector<std::string> bareToolPath = {"PATH=/nonexistent"};
 
 const RefusedCase refusedCases[] = {
@@ -132,11 +132,6 @@ const RefusedCase refusedCases[] = {
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
     {"existing_output", {"@/taken.png"}, {}, 1, "exists: give --force to replace it"},
     {"no_encoder", {"--size", "64x48", "@/m.mp4"}, bareToolPath, 1, "ffmpeg is not on PATH"},
-    {"no_display_and_no_xvfb",
-     {"--size", "64x48", "@/o.png"},
-     bareToolPath,
-     1,
-     "no X display, and Xvfb is not on PATH"},
 };
 
 class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
@@ -226,7 +221,7 @@ const DataCase dataCases[] = {
 
 class BadDataFile : public testing::TestWithParam<DataCase> {};
 
-// The loader runs after the private Xvfb has started, so a failed load must stop it too.
+// A failed load renders nothing and leaves nothing running.
 TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     const DataCase& c = GetParam();
     TemporaryFolder scratch;
@@ -350,7 +345,7 @@ class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
 
 // The whole loop at 640x480 takes seconds, so the signal lands while frames are being encoded.
 // Over an old file with --force, which must stay as it was.
-TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
+TEST_P(InterruptedMovie, LeavesNoEncoderAndNoFile) {
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the folder
     TemporaryFolder scratch;
@@ -362,7 +357,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"ffmpeg"})) << "ffmpeg did not start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);
