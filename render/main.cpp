@@ -35,14 +35,15 @@
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
 // The memory a render takes, from the largest sum of the private (anonymous and shared-memory)
-// resident sizes of orbit-viewer-render, Xvfb and ffmpeg at one time, sampled every 20 ms on
+// resident sizes of orbit-viewer-render, ffmpeg and the Xvfb it then drew on, at one time
+// (off-screen, the render's own share is about the same and Xvfb's is gone), sampled every 20 ms on
 // Debian 12 (Mesa llvmpipe, ffmpeg 5.1): at 64x48, 1024x768, 4096x4096 and 8192x8192 (MP4 up to
 // 4096x4096, whose 15 GiB at 8192x8192 the machine could not spare), with about 10% added.
 // The shared libraries are the machine's already. Measured, in MiB: PNG 28, 42, 275, 1001;
 // --frames 0-5 at 4096x4096 323; SVG, PDF and EPS alike 37, 47, 293, 1067; GIF 61, 137 (513
 // frames), 863, 3545; MP4 50, 257 (513 frames), 3781 (120 frames).
 constexpr double mebibyte = 1024.0 * 1024;
-// orbit-viewer-render and Xvfb for the smallest picture: 28 to 37 MiB measured.
+// orbit-viewer-render (and Xvfb) for the smallest picture: 28 to 37 MiB measured.
 constexpr double baseBytes = 64 * mebibyte;
 // The screen, the frames read from it and the picture or figure made of them: 15 to 17.6 bytes
 // a pixel measured.

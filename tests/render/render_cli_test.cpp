@@ -132,6 +132,12 @@ const RefusedCase refusedCases[] = {
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
     {"existing_output", {"@/taken.png"}, {}, 1, "exists: give --force to replace it"},
     {"no_encoder", {"--size", "64x48", "@/m.mp4"}, bareToolPath, 1, "ffmpeg is not on PATH"},
+    {"no_such_device",
+     {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "@/o.png"},
+     {"ORBIT_VIEWER_RENDER_DEVICE=/nonexistent/renderD999"},
+     1,
+     "ORBIT_VIEWER_RENDER_DEVICE='/nonexistent/renderD999' names no EGL device; this machine's "
+     "are "},
 };
 
 class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
@@ -157,6 +163,30 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases), caseName);
+
+// The software rasteriser chosen as an EGL device by its number draws what the default draws.
+TEST(Device, ChosenByNumberDrawsAsTheDefault) {
+    TemporaryFolder scratch;
+    const std::vector<std::string> args = {"--frame", "200",    "--view",
+                                           "4",       "--data", SAMPLE_DATA_PATH};
+    std::vector<std::string> byDefault = args;
+    byDefault.push_back("default.png");
+    ASSERT_EQ(exitCode(runRender({byDefault, scratch.path()})), 0);
+    const RenderRun listed = runRender({{"--size", "64x48", "--data", SAMPLE_DATA_PATH, "x.png"},
+                                        scratch.path(),
+                                        {"ORBIT_VIEWER_RENDER_DEVICE=none"}});
+    const std::size_t software = listed.err.find(" (software)");
+    ASSERT_NE(software, std::string::npos) << "no software device listed: " << listed.err;
+    const std::size_t number = listed.err.find_last_of(" ", software - 1) + 1;
+    std::vector<std::string> chosen = args;
+    chosen.push_back("chosen.png");
+    const RenderRun run =
+        runRender({chosen,
+                   scratch.path(),
+                   {"ORBIT_VIEWER_RENDER_DEVICE=" + listed.err.substr(number, software - number)}});
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_TRUE(readFile(scratch / "chosen.png") == readFile(scratch / "default.png"));
+}
 
 // A value an option does not take is refused with all it does take and how to write it.
 struct WordedCase {
