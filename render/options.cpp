@@ -81,9 +81,8 @@ const char* usageText() {
            "Line widths and dashes are the viewer's at 1024x768 and scale with the shorter side\n"
            "at any other size.\n"
            "Frame N is reached as the viewer's keys reach it: y steps forward, n back. Movies are\n"
-           "encoded by ffmpeg. Without an X display (DISPLAY unset or empty), a private Xvfb "
-           "screen\n"
-           "of exactly the picture's size is started and stopped again.\n";
+           "encoded by ffmpeg. Frames are drawn off-screen by Mesa through EGL, with no X server\n"
+           "whatever DISPLAY says; ORBIT_VIEWER_RENDER_DEVICE may name another EGL device.\n";
 }
 
 // ---- Values ---------------------------------------------------------------------------------

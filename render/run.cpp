@@ -24,7 +24,8 @@
 #include "render/guard/guard.h"
 #include "render/guard/output.h"
 #include "render/guard/processes.h"
-#include "render/layer/real_libraries.h"
+#include "render/layer/own_glut.h"
+#include "render/layer/real_gl.h"
 #include "render/layer/stand_ins.h"
 #include "render/modes/capture.h"
 #include "render/modes/look.h"
@@ -40,11 +41,9 @@
 #include "render/outputs/table.h"
 
 constexpr int pictureLimitMs = 60000;  // to draw the picture's frame
-// Xvfb writes its compiled keyboard map into a file as it starts: under a file-size limit of
-// 12,288 bytes it failed, at 13,312 it started (Debian 12's xkb data), and this leaves a margin.
-constexpr unsigned long long xvfbFileBytes = 16384;
 // The memory a render takes, from the largest sum of the private (anonymous and shared-memory)
-// resident sizes of orbit-viewer-render, Xvfb and ffmpeg at one time, sampled every 20 ms on
+// resident sizes of orbit-viewer-render, ffmpeg and the Xvfb it then drew on, at one time
+// (off-screen, the render's own share is about the same and Xvfb's is gone), sampled every 20 ms on
 // Debian 12 (Mesa llvmpipe, ffmpeg 5.1) by reliability/render_memory.py; the figures are in
 // RELIABILITY.md. The shared libraries are the machine's already.
 constexpr double mebibyte = 1024.0 * 1024;
@@ -78,7 +77,8 @@ static long long lineOfRow[sampleCount];  // the data file's line of each sample
 // page's record, or of the overlay (when asked for), the figure's lines (for a figure), the capture
 // and the moving parts' watch, over the real libraries.
 struct Modes {
-    std::unique_ptr<RealLibraries> real;
+    std::unique_ptr<RealGl> real;
+    std::unique_ptr<OwnGlut> glut;
     std::unique_ptr<MovingPartsWatch> watch;
     std::unique_ptr<Capture> capture;
     std::unique_ptr<FigureLines> figureLines;
@@ -210,38 +210,19 @@ static void checkMemory() {
          std::to_string(static_cast<long long>(available / mebibyte)) + " MiB available");
 }
 
-// A display that answers is used with a window of the chosen size; without one, a private Xvfb
-// whose screen is exactly that size, on which the viewer's full-screen window is that size too,
-// drawn by Mesa's software rasteriser as on any Xvfb.
-static bool chooseScreen() {
-    const bool given = displayGiven();
-    if (given) return true;
-    const std::string xvfb = findOnPath("Xvfb");
-    if (xvfb.empty()) fail("no X display, and Xvfb is not on PATH (Debian package xvfb)");
-    const unsigned long long limit = fileSizeLimit();
-    if (limit != 0 && limit < xvfbFileBytes) {
-        fail("the file-size limit (ulimit -f) of " + std::to_string(limit) +
-             " bytes is below the " + std::to_string(xvfbFileBytes) +
-             " Xvfb needs to write its keyboard map: raise it, or give a DISPLAY");
-    }
-    const std::string display = startVirtualScreen(xvfb, job.width, job.height);
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    return false;
-}
-
 // The modes for the output, chosen once and put in force before the viewer's start-up.
-static void chooseModes(Modes& modes, bool displayWasGiven) {
+static void chooseModes(Modes& modes) {
     if (job.kind == OutputKind::html) {
         modes.recorder = std::make_unique<PageRecorder>();
         modes.look =
             std::make_unique<Look>(modes.recorder.get(), job.ground, job.width, job.height, false);
     } else {
-        modes.real = std::make_unique<RealLibraries>();
-        modes.watch = std::make_unique<MovingPartsWatch>(modes.real.get());
+        modes.real = std::make_unique<RealGl>();
+        modes.glut = std::make_unique<OwnGlut>(modes.real.get());
+        modes.watch = std::make_unique<MovingPartsWatch>(modes.glut.get());
         const PixelOrder order = isMovie(job.kind) ? PixelOrder::bgra : PixelOrder::rgb;
-        modes.capture = std::make_unique<Capture>(modes.watch.get(), job.width, job.height, order,
-                                                  displayWasGiven);
+        modes.capture = std::make_unique<Capture>(modes.watch.get(), modes.glut.get(), job.width,
+                                                  job.height, order);
         GlLayer* lookBelow = modes.capture.get();
         if (isFigure(job.kind)) {
             modes.figureLines = std::make_unique<FigureLines>(modes.capture.get());
@@ -292,21 +273,18 @@ int runRender(int argc, char** argv) {
     setActivity("reading and checking the data file");
     openDataFile(dataPath(job));
     checkBeforeRender(dataPath(job), job.strict);
-    bool displayWasGiven = false;
     if (job.kind != OutputKind::html) {  // a page has no window: GL and GLUT are recorded
         checkMemory();
         if (isMovie(job.kind)) {
             setActivity("starting ffmpeg");
             startMovie(output, job, ffmpeg);
         }
-        setActivity("starting Xvfb");
-        displayWasGiven = chooseScreen();
     }
     setActivity("setting up the capture of " + std::to_string(job.width) + "x" +
                 std::to_string(job.height) + " frames");
     Modes modes;
-    chooseModes(modes, displayWasGiven);
-    setActivity("loading the data file and opening the window");
+    chooseModes(modes);
+    setActivity("loading the data file and making the GL context");
     startLoad();
     if (job.readout || job.legend) numberDataLines(lineOfRow);
 
@@ -316,9 +294,8 @@ int runRender(int argc, char** argv) {
     startViewer(&viewerArgc, viewerArgv);
     renderFrames(modes);
     undoAll();
-    // Ends without the exit handlers: GLUT's would close the X connection, which waits for the
-    // server's answer, and a stopped server never gives one. The server frees the window when the
-    // process ends; the private Xvfb has been stopped with nothing more asked of it.
+    // Ends without the exit handlers: the GL driver's would tear down a context that the
+    // process's end frees anyway.
     std::fflush(stdout);
     passOnLibraryMessages();
     _exit(0);

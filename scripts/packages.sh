@@ -16,8 +16,10 @@ ensure_packages() {
 }
 
 # What building and running the viewer and its tools needs: compiler, CMake, GL and GLUT headers,
-# a GL driver, X11 and libpng for the screenshot tool and orbit-viewer-render, gl2ps for its figures,
-# libswscale (found through pkg-config) for its movies' frames, and FreeType with the DejaVu fonts
-# for the text it draws over pictures and movies.
+# a GL driver, X11 for the screenshot tool, EGL with Mesa's EGL (libegl-mesa0) and libOpenGL for
+# orbit-viewer-render's off-screen drawing, libpng, gl2ps for its figures, libswscale (found
+# through pkg-config) for its movies' frames, and FreeType with the DejaVu fonts for the text it
+# draws over pictures and movies.
 viewer_packages=(g++ cmake ninja-build freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-    libx11-dev libpng-dev libgl2ps-dev libswscale-dev pkgconf libfreetype-dev fonts-dejavu-core)
+    libx11-dev libegl-dev libegl1 libegl-mesa0 libopengl-dev libpng-dev libgl2ps-dev
+    libswscale-dev pkgconf libfreetype-dev fonts-dejavu-core)

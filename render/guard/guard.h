@@ -1,5 +1,5 @@
-// What a render leaves behind until it has finished: the hidden names it made, the encoder and
-// the private X server are undone at every exit, on every error, on SIGINT, SIGTERM, SIGHUP and
+// What a render leaves behind until it has finished: the hidden names it made and the encoder
+// are undone at every exit, on every error, on SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT (after which the signal still ends the process), and when a wait outlasts its limit,
 // after a failure to get memory and after a crash.
 #pragma once
@@ -50,7 +50,7 @@ void expectRender(const std::string& work);
 void renderFinished();
 
 // Has the exit-time check run again, before whatever a library registered to run at exit since
-// (GLUT closes its display then, which waits for the server's answer).
+// (the GL driver may register its own teardown).
 void checkExitFirst();
 
 // The work of expectRender, for the messages of failures on the way.

@@ -2,15 +2,15 @@
 // the layer in force. No other file of the render defines a GL or GLUT name.
 #include "render/layer/stand_ins.h"
 
-#include "render/layer/real_libraries.h"
+#include "render/layer/real_gl.h"
 
 static GlLayer* inForce = nullptr;  // the top of the chain of modes
 
 void putInForce(GlLayer* top) { inForce = top; }
 
-// Until a mode is put in force, calls reach the libraries as they are.
+// Until a mode is put in force, GL's calls reach the library as they are.
 static GlLayer& layerInForce() {
-    if (inForce == nullptr) inForce = new RealLibraries;  // kept for the process
+    if (inForce == nullptr) inForce = new RealGl;  // kept for the process
     return *inForce;
 }
 

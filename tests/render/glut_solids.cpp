@@ -1,46 +1,24 @@
 // GLUT's solid sphere and cone as the real library makes them: on a private Xvfb, with GL's
-// vertex array calls stood in for here (this program exports them, so the library's calls reach
-// them first), the triangle strips it draws, each vertex with its normal. Prints them as JSON:
+// vertex array calls stood in for (solid_strips.h), the triangle strips it draws, each vertex
+// with its normal. Without arguments, prints them as JSON:
 //   {"sphere": [[[x, y, z, nx, ny, nz], ...], ...], "cone": [...]}
-// for the sphere and the cone the viewer asks for; the page test compares them with the page's.
+// for the sphere and the cone the viewer asks for, which the page test compares with the page's;
+// with solids named as solid_strips.h names them, prints each one's array calls after a line
+// "== SOLID", for the render's own solids to be compared with.
 #include <GL/freeglut.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "kit/xvfb.h"
+#include "solid_strips.h"
 
-static const GLfloat* vertexArray = nullptr;
-static const GLfloat* normalArray = nullptr;
-static std::string strips;
-
-extern "C" {
-void glVertexPointer(GLint, GLenum, GLsizei, const void* pointer) {
-    vertexArray = static_cast<const GLfloat*>(pointer);
+static void sphere(double radius, int slices, int stacks) {
+    glutSolidSphere(radius, slices, stacks);
 }
-void glNormalPointer(GLenum, GLsizei, const void* pointer) {
-    normalArray = static_cast<const GLfloat*>(pointer);
-}
-// Tightly packed floats, as the library hands them; unsigned short indices.
-void glDrawElements(GLenum mode, GLsizei count, GLenum, const void* indices) {
-    if (mode != GL_TRIANGLE_STRIP) std::fprintf(stderr, "glut_solids: mode %u\n", mode);
-    const GLushort* index = static_cast<const GLushort*>(indices);
-    strips += strips.empty() || strips.back() == '[' ? "[" : ",[";
-    for (GLsizei i = 0; i < count; ++i) {
-        const GLfloat* v = vertexArray + 3 * index[i];
-        const GLfloat* n = normalArray + 3 * index[i];
-        char text[200];
-        std::snprintf(text, sizeof text, "%s[%.9g,%.9g,%.9g,%.9g,%.9g,%.9g]", i ? "," : "", v[0],
-                      v[1], v[2], n[0], n[1], n[2]);
-        strips += text;
-    }
-    strips += "]";
-}
-void glDrawArrays(GLenum mode, GLint, GLsizei) {
-    std::fprintf(stderr, "glut_solids: glDrawArrays(%u) is not recorded\n", mode);
-}
+static void cone(double base, double height, int slices, int stacks) {
+    glutSolidCone(base, height, slices, stacks);
 }
 
 int main(int argc, char** argv) {
@@ -51,17 +29,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", displayName(server.displayNumber).c_str(), 1);
-    glutInit(&argc, argv);
+    int glutArgc = 1;
+    glutInit(&glutArgc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("glut_solids");
-    strips = "[";
-    glutSolidSphere(0.1, 12, 12);  // the marker's
-    const std::string sphere = strips + "]";
-    strips = "[";
-    glutSolidCone(0.045, 0.35, 24, 24);  // an arrow's cone
-    const std::string cone = strips + "]";
-    std::printf("{\"sphere\":%s,\n\"cone\":%s}\n", sphere.c_str(), cone.c_str());
+    int status = 0;
+    if (argc == 1) {
+        glutSolidSphere(0.1, 12, 12);  // the marker's
+        const std::string sphereStrips = takeStrips();
+        glutSolidCone(0.045, 0.35, 24, 24);  // an arrow's cone
+        const std::string coneStrips = takeStrips();
+        std::printf("{\"sphere\":%s,\n\"cone\":%s}\n", sphereStrips.c_str(), coneStrips.c_str());
+    }
+    for (int i = 1; i < argc; ++i) {
+        takeCalls();
+        if (!drawNamedSolid(argv[i], {sphere, cone})) {
+            std::fprintf(stderr, "glut_solids: no such solid: %s\n", argv[i]);
+            status = 2;
+            break;
+        }
+        std::printf("== %s\n%s", argv[i], takeCalls().c_str());
+    }
     glutExit();
     stopXvfb(&server);
-    return 0;
+    return status;
 }

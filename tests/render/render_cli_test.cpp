@@ -35,7 +35,7 @@ struct RefusedCase {
     const char* says;
 };
 
-// Without ffmpeg and Xvfb on PATH; an empty DISPLAY means there is no display either.
+// Without ffmpeg on PATH.
 const std::vector<std::string> bareToolPath = {"PATH=/nonexistent"};
 
 const RefusedCase refusedCases[] = {
@@ -142,11 +142,12 @@ const RefusedCase refusedCases[] = {
     {"output_is_a_folder", {"--force", "@/afolder.png"}, {}, 1, "is a directory"},
     {"existing_output", {"@/taken.png"}, {}, 1, "exists: give --force to replace it"},
     {"no_encoder", {"--size", "64x48", "@/m.mp4"}, bareToolPath, 1, "ffmpeg is not on PATH"},
-    {"no_display_and_no_xvfb",
-     {"--size", "64x48", "@/o.png"},
-     bareToolPath,
+    {"no_such_device",
+     {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "@/o.png"},
+     {"ORBIT_VIEWER_RENDER_DEVICE=/nonexistent/renderD999"},
      1,
-     "no X display, and Xvfb is not on PATH"},
+     "ORBIT_VIEWER_RENDER_DEVICE='/nonexistent/renderD999' names no EGL device; this machine's "
+     "are "},
 };
 
 class RefusedRequest : public testing::TestWithParam<RefusedCase> {};
@@ -172,6 +173,30 @@ TEST_P(RefusedRequest, ExitsNonZeroWithOneLineAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedRequest, testing::ValuesIn(refusedCases), caseName);
+
+// The software rasteriser chosen as an EGL device by its number draws what the default draws.
+TEST(Device, ChosenByNumberDrawsAsTheDefault) {
+    TemporaryFolder scratch;
+    const std::vector<std::string> args = {"--frame", "200",    "--view",
+                                           "4",       "--data", SAMPLE_DATA_PATH};
+    std::vector<std::string> byDefault = args;
+    byDefault.push_back("default.png");
+    ASSERT_EQ(exitCode(runRender({byDefault, scratch.path()})), 0);
+    const RenderRun listed = runRender({{"--size", "64x48", "--data", SAMPLE_DATA_PATH, "x.png"},
+                                        scratch.path(),
+                                        {"ORBIT_VIEWER_RENDER_DEVICE=none"}});
+    const std::size_t software = listed.err.find(" (software)");
+    ASSERT_NE(software, std::string::npos) << "no software device listed: " << listed.err;
+    const std::size_t number = listed.err.find_last_of(" ", software - 1) + 1;
+    std::vector<std::string> chosen = args;
+    chosen.push_back("chosen.png");
+    const RenderRun run =
+        runRender({chosen,
+                   scratch.path(),
+                   {"ORBIT_VIEWER_RENDER_DEVICE=" + listed.err.substr(number, software - number)}});
+    ASSERT_EQ(exitCode(run), 0) << run.err;
+    EXPECT_TRUE(readFile(scratch / "chosen.png") == readFile(scratch / "default.png"));
+}
 
 // A value an option does not take is refused with all it does take and how to write it.
 struct WordedCase {
@@ -236,7 +261,7 @@ const DataCase dataCases[] = {
 
 class BadDataFile : public testing::TestWithParam<DataCase> {};
 
-// The loader runs after the private Xvfb has started, so a failed load must stop it too.
+// A failed load renders nothing and leaves nothing running.
 TEST_P(BadDataFile, PrintsTheViewersMessageAndRendersNothing) {
     const DataCase& c = GetParam();
     TemporaryFolder scratch;
@@ -360,7 +385,7 @@ class InterruptedMovie : public testing::TestWithParam<SignalCase> {};
 
 // The whole loop at 640x480 takes seconds, so the signal lands while frames are being encoded.
 // Over an old file with --force, which must stay as it was.
-TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
+TEST_P(InterruptedMovie, LeavesNoEncoderAndNoFile) {
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file in the folder
     TemporaryFolder scratch;
@@ -372,7 +397,7 @@ TEST_P(InterruptedMovie, LeavesNoServerNoEncoderAndNoFile) {
                      {}},
                     logs.path());
     ASSERT_GT(render, 0);
-    ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "Xvfb and ffmpeg did not both start";
+    ASSERT_TRUE(waitForHelpers(render, {"ffmpeg"})) << "ffmpeg did not start";
 
     kill(-render, GetParam().signal);  // to the process group, as the terminal sends Ctrl-C
     const RenderRun run = finishRender(render, logs.path(), endTimeoutMs);

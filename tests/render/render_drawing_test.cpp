@@ -1,6 +1,7 @@
 // What orbit-viewer-render draws reaches the file whatever the size: long thin pictures and movies
-// made on its own screen (exactly their size) hold what the same render draws in a window on a
-// screen far larger than they are. A drawing that is lost all the same is a failure, not a file.
+// show the scene, a picture the very middle of the same scene drawn twice as long (the scene keeps
+// its scale and its lines their width by the shorter side). A drawing that is lost all the same is
+// a failure, not a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/xvfb.h"
 #include "render_runner.h"
 #include "tests/support/named_case.h"
 
@@ -16,11 +16,11 @@
 #error "LOST_DRAWING_SHIM_PATH must name the library that loses every drawing"
 #endif
 
-// Holds every size of the table below in a window at its origin.
-constexpr int largeScreenWidth = 4096;
-constexpr int largeScreenHeight = 2048;
 constexpr int centreReach = 2;        // pixels either side of the centre where the axes cross
 constexpr int drawnAboveGround = 60;  // a drawn pixel's red + green + blue above the ground's
+// Where a line's edge falls exactly between two pixels, the longer projection's rounding may give
+// it to the other one: one pixel seen at 2048x40 (of about 100 drawn), none at the other sizes.
+constexpr std::size_t tiedPixels = 2;
 
 // ---- Pictures and movies as RGB --------------------------------------------------------------
 
@@ -100,40 +100,65 @@ const SizeCase sizeCases[] = {
     {"mp4_16x1024", {"--size", "16x1024", "--first", "200", "--last", "201"}, "thin.mp4"},
 };
 
+// The middle width x height of a picture.
+static Rgb24 middle(const Rgb24& image, int width, int height) {
+    Rgb24 part{width, height, ""};
+    const int left = (image.width - width) / 2;
+    const int top = (image.height - height) / 2;
+    for (int y = top; y < top + height && !image.pixels.empty(); ++y) {
+        part.pixels += image.pixels.substr(3 * (static_cast<std::size_t>(y) * image.width + left),
+                                           3 * static_cast<std::size_t>(width));
+    }
+    return part;
+}
+
+// Where the value of --size stands among options.
+static std::size_t sizeAt(const std::vector<std::string>& options) {
+    std::size_t at = 0;
+    while (at + 1 < options.size() && options[at] != "--size") ++at;
+    return at + 1;
+}
+
+// The pixels two pictures of one size differ in; all of them when the sizes differ.
+static std::size_t differingPixels(const Rgb24& a, const Rgb24& b) {
+    if (a.pixels.size() != b.pixels.size()) return a.pixels.size() / 3 + 1;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < a.pixels.size(); at += 3) {
+        count += a.pixels.compare(at, 3, b.pixels, at, 3) != 0 ? 1 : 0;
+    }
+    return count;
+}
+
 class ThinSize : public CaseWithFolder<SizeCase> {
    protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        if (!startXvfb(largeScreenWidth, largeScreenHeight, &largeScreen, &error)) {
-            GTEST_FAIL() << error;
-        }
-    }
-    static void TearDownTestSuite() { stopXvfb(&largeScreen); }
-
-    // The case drawn on the render's own screen, or on the large one.
-    Rgb24 drawn(bool onLargeScreen, const std::string& name) {
+    // The case drawn at its size, or with its longer side twice as long.
+    Rgb24 drawn(bool longer, const std::string& name) {
         std::vector<std::string> args = c.options;
+        int width = 0;
+        int height = 0;
+        std::sscanf(args[sizeAt(args)].c_str(), "%dx%d", &width, &height);
+        if (longer) {
+            (width > height ? width : height) *= 2;
+            args[sizeAt(args)] = std::to_string(width) + "x" + std::to_string(height);
+        }
         args.insert(args.end(), {"--data", SAMPLE_DATA_PATH, name});
-        std::vector<std::string> env;
-        if (onLargeScreen) env.push_back("DISPLAY=" + displayName(largeScreen.displayNumber));
-        const RenderRun run = runRender({args, folder.path(), env});
+        const RenderRun run = runRender({args, folder.path()});
         EXPECT_EQ(exitCode(run), 0) << run.err;
         return decoded(folder / name);
     }
-
-    static XvfbServer largeScreen;
 };
-XvfbServer ThinSize::largeScreen;
 
-TEST_P(ThinSize, IsDrawnAsOnALargeScreen) {
-    ASSERT_GE(largeScreen.displayNumber, 0);
-    const Rgb24 large = drawn(true, std::string("large ") + c.file);
+TEST_P(ThinSize, IsDrawnAsTheMiddleOfALongerOne) {
     const Rgb24 own = drawn(false, c.file);
-    ASSERT_TRUE(drawnAtTheCentre(large));
-    EXPECT_EQ(own.width, large.width);
-    EXPECT_EQ(own.height, large.height);
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(c.options[sizeAt(c.options)].c_str(), "%dx%d", &width, &height), 2);
+    EXPECT_EQ(own.width, width);
+    EXPECT_EQ(own.height, height);
     EXPECT_TRUE(drawnAtTheCentre(own));
-    EXPECT_TRUE(own.pixels == large.pixels) << "the pictures differ";
+    if (std::string(c.file).find(".png") == std::string::npos) return;  // a movie's are lossy
+    const Rgb24 longer = drawn(true, std::string("longer ") + c.file);
+    EXPECT_LE(differingPixels(own, middle(longer, width, height)), tiedPixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, ThinSize, testing::ValuesIn(sizeCases), caseName);

@@ -170,8 +170,7 @@ struct LimitCase {
     const char* says;
 };
 
-// 16 KiB lets Xvfb write its keyboard map, and is less than each of these outputs; 8 KiB does
-// not, and Xvfb's own words on it were only "Failed to activate virtual core keyboard".
+// 16 KiB is less than each of these outputs.
 const LimitCase limitCases[] = {
     {"png", &png, "--fsize=16384",
      "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
@@ -179,8 +178,6 @@ const LimitCase limitCases[] = {
      "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
     {"gif", &gif, "--fsize=16384",
      "(File size limit exceeded): the file-size limit (ulimit -f) of 16384 bytes is below"},
-    {"too_small_for_xvfb", &png, "--fsize=8192",
-     "the file-size limit (ulimit -f) of 8192 bytes is below the 16384 Xvfb needs"},
     {"html", &html, "--fsize=16384",
      "File too large: the file-size limit (ulimit -f) of 16384 bytes is below what it writes"},
 };
@@ -283,51 +280,6 @@ TEST_P(LyingEncoder, IsFoundOutAndTheOldFileKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, LyingEncoder, testing::ValuesIn(encoderCases), caseName);
-
-// A stand-in Xvfb that fails, saying why on stderr; the second says a great deal first, more than
-// a pipe holds, so that it stalls unless its stderr is read while the render waits for it. The
-// third ends at once, while the thread that reads what it said is too slow to have read it: the
-// render must wait for that thread before it reports.
-struct XvfbCase {
-    const char* name;
-    const char* script;
-    std::vector<std::string> env;
-};
-
-const std::vector<std::string> slowPipeReader = {"LD_PRELOAD=" SLOW_PIPE_READER_SHIM_PATH,
-                                                 "SLOW_READ_MS=300"};
-const char saysWhyAndExits1[] =
-    "echo '(EE) stand-in Xvfb: cannot open its screen: Permission denied' >&2; exit 1";
-
-const char xvfbReason[] = "stand-in Xvfb: cannot open its screen: Permission denied";
-
-const XvfbCase xvfbCases[] = {
-    {"says_why_and_exits_1", saysWhyAndExits1, {}},
-    {"says_much_then_why_and_exits_1",
-     "i=0; while [ $i -lt 2000 ]; do echo 'stand-in Xvfb warming up, line after line of it' >&2; "
-     "i=$((i+1)); done; echo 'stand-in Xvfb: cannot open its screen: Permission denied' >&2; "
-     "exit 1",
-     {}},
-    {"says_why_and_exits_1_to_a_slow_reader", saysWhyAndExits1, slowPipeReader},
-};
-
-class FailingXvfb : public testing::TestWithParam<XvfbCase> {};
-
-TEST_P(FailingXvfb, IsReportedWithItsOwnReason) {
-    TemporaryFolder folder;
-    writeBytes(folder / png.file, oldFile);
-    const std::vector<std::string> before = folder.names();
-
-    const RenderRun run =
-        renderWithStandIn("Xvfb", GetParam().script,
-                          {renderArgs(png, png.file, true), folder.path(), GetParam().env});
-
-    expectCleanFailure(
-        run, std::string("Xvfb did not start: it failed with exit status 1: ") + xvfbReason, before,
-        folder, png.file);
-}
-
-INSTANTIATE_TEST_SUITE_P(Screens, FailingXvfb, testing::ValuesIn(xvfbCases), caseName);
 
 // ---- Encoders that write unusual but whole movies -------------------------------------------
 
@@ -490,9 +442,9 @@ INSTANTIATE_TEST_SUITE_P(Encoders, BrokenMovie, testing::ValuesIn(brokenCases), 
 
 // ---- Descriptors that run out -----------------------------------------------------------------
 
-// The pipe2 call that fails with EMFILE, counted in the render alone; today an MP4 makes four
-// (two for Xvfb, the encoder's frames and stderr) and a GIF eight (the palette pass's three, the
-// palette's own, the second pass's two).
+// The pipe2 call that fails with EMFILE, counted in the render alone; today an MP4 makes three
+// (the encoder's frames, its stderr and the report of its start) and a GIF eight (its two
+// passes', and one of the GL driver's).
 struct PipeCase {
     const char* name;
     const Kind* kind;
@@ -501,8 +453,8 @@ struct PipeCase {
 
 const PipeCase pipeCases[] = {
     {"mp4_pipe_1", &smallMp4, 1}, {"mp4_pipe_2", &smallMp4, 2}, {"mp4_pipe_3", &smallMp4, 3},
-    {"mp4_pipe_4", &smallMp4, 4}, {"gif_pipe_4", &smallGif, 4}, {"gif_pipe_5", &smallGif, 5},
-    {"gif_pipe_6", &smallGif, 6}, {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
+    {"gif_pipe_4", &smallGif, 4}, {"gif_pipe_5", &smallGif, 5}, {"gif_pipe_6", &smallGif, 6},
+    {"gif_pipe_7", &smallGif, 7}, {"gif_pipe_8", &smallGif, 8},
 };
 
 class FailingPipe : public CaseWithFolder<PipeCase> {};

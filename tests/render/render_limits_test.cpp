@@ -1,6 +1,6 @@
 // orbit-viewer-render at the edges of what it takes: sizes and rates at their limits, waits that
-// must end (a FIFO that never comes or never ends, an X display that is not there or never
-// answers), data files it cannot use, names beyond PATH_MAX, a file system without unnamed files,
+// must end (a FIFO that never comes or never ends), no X server whatever DISPLAY says, data files
+// it cannot use, names beyond PATH_MAX, a file system without unnamed files,
 // a system without /proc, and the memory a render takes and is allowed to ask for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, AtTheLimit, testing::ValuesIn(edgeCases), caseN
 
 // ---- Waits that must end --------------------------------------------------------------------
 
-constexpr int waitLimitMs = 10000;  // for the data file and for the X display's answer
+constexpr int waitLimitMs = 10000;  // for the data file
 constexpr int slackMs = 20000;      // beyond it, on a loaded machine
 
 // Writes bytes into a FIFO, then "1" for ever with no line end when endless, else nothing more
@@ -216,60 +216,106 @@ class SilentDisplay {
     std::string path_;
 };
 
-enum class Wait { fifoWithoutWriter, endlessLine, displayWithoutServer, silentDisplay };
+enum class Wait { fifoWithoutWriter, endlessLine };
 
 struct WaitCase {
     const char* name;
     Wait wait;
     const char* says;
-    bool timed;  // ends at the limit; else at once
 };
 
 const WaitCase waitCases[] = {
-    {"fifo_without_writer", Wait::fifoWithoutWriter, "no writer wrote to the FIFO", true},
-    {"fifo_line_never_ends", Wait::endlessLine, "was not read to its end within 10 s", true},
-    {"display_without_server", Wait::displayWithoutServer, "cannot open the X display", false},
-    {"display_that_never_answers", Wait::silentDisplay, "did not answer within 10 s", true},
+    {"fifo_without_writer", Wait::fifoWithoutWriter, "no writer wrote to the FIFO"},
+    {"fifo_line_never_ends", Wait::endlessLine, "was not read to its end within 10 s"},
 };
 
 class EndlessWait : public CaseWithFolder<WaitCase> {};
 
 // Before, each of these hung without a word.
 TEST_P(EndlessWait, EndsWithOneLineAndLeavesNothing) {
-    std::string data = SAMPLE_DATA_PATH;
-    std::vector<std::string> env;
+    const std::string data = folder / "fifo";
     std::unique_ptr<FifoWriter> writer;
-    std::unique_ptr<SilentDisplay> silent;
-    if (c.wait == Wait::fifoWithoutWriter || c.wait == Wait::endlessLine) {
-        data = folder / "fifo";
-        ASSERT_EQ(mkfifo(data.c_str(), 0600), 0) << std::strerror(errno);
-        if (c.wait == Wait::endlessLine) writer = std::make_unique<FifoWriter>(data, "", true);
-    } else if (c.wait == Wait::displayWithoutServer) {
-        env = {"DISPLAY=:" + std::to_string(freeDisplay())};
-    } else {
-        silent = std::make_unique<SilentDisplay>();
-        ASSERT_TRUE(silent->listening()) << "no display number free for a silent socket";
-        env = {"DISPLAY=" + silent->display()};
-    }
+    ASSERT_EQ(mkfifo(data.c_str(), 0600), 0) << std::strerror(errno);
+    if (c.wait == Wait::endlessLine) writer = std::make_unique<FifoWriter>(data, "", true);
     const std::vector<std::string> before = folder.names();
 
     const long long start = monotonicMs();
     const RenderRun run =
-        runRender({{"--size", "64x48", "--data", data, "out.png"}, folder.path(), env});
+        runRender({{"--size", "64x48", "--data", data, "out.png"}, folder.path()});
     const long long tookMs = monotonicMs() - start;
 
     expectFailure(run, 1, c.says);
-    if (c.timed) {
-        EXPECT_GE(tookMs, waitLimitMs) << "it did not wait for the limit";
-        EXPECT_LT(tookMs, waitLimitMs + slackMs);
-    } else {
-        EXPECT_LT(tookMs, slackMs) << "nothing to wait for";
-    }
+    EXPECT_GE(tookMs, waitLimitMs) << "it did not wait for the limit";
+    EXPECT_LT(tookMs, waitLimitMs + slackMs);
     EXPECT_EQ(folder.names(), before);
     EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, EndlessWait, testing::ValuesIn(waitCases), caseName);
+
+// ---- No X server ----------------------------------------------------------------------------
+
+struct DisplayCase {
+    const char* name;
+    bool silent;  // DISPLAY names a socket that never answers; else a display nobody has
+};
+
+const DisplayCase displayCases[] = {{"display_without_server", false},
+                                    {"display_that_never_answers", true}};
+
+// One of each kind of output, small.
+const std::vector<std::vector<std::string>> everyKind = {
+    {"--frame", "200", "out.png"}, {"--frames", "1,2", "--view", "4", "out-%d.png"},
+    {"--frame", "200", "out.svg"}, {"--frame", "200", "out.pdf"},
+    {"--frame", "200", "out.eps"}, {"--last", "2", "out.mp4"},
+    {"--last", "2", "out.gif"},    {"--last", "2", "out.html"},
+};
+
+class NoXServer : public CaseWithFolder<DisplayCase> {};
+
+// With nothing on PATH but ffmpeg, each output is made as without a DISPLAY, and quickly: the
+// render asks no X server for anything.
+TEST_P(NoXServer, EveryKindOfOutputIsMade) {
+    std::unique_ptr<SilentDisplay> silent;
+    std::string display = ":" + std::to_string(freeDisplay());
+    if (c.silent) {
+        silent = std::make_unique<SilentDisplay>();
+        ASSERT_TRUE(silent->listening()) << "no display number free for a silent socket";
+        display = silent->display();
+    }
+    TemporaryFolder tools;
+    ASSERT_EQ(symlink(findOnPath("ffmpeg").c_str(), (tools / "ffmpeg").c_str()), 0);
+    for (const std::vector<std::string>& output : everyKind) {
+        SCOPED_TRACE(output.back());
+        TemporaryFolder alone;
+        std::vector<std::string> args = {"--size", "64x48", "--data", SAMPLE_DATA_PATH};
+        if (output.back() == "out.html") args = {"--data", SAMPLE_DATA_PATH};
+        args.insert(args.end(), output.begin(), output.end());
+        const RenderRun without = runRender({args, alone.path(), {"DISPLAY="}});
+        ASSERT_EQ(exitCode(without), 0) << without.err;
+
+        const long long start = monotonicMs();
+        const RenderRun run =
+            runRender({args, folder.path(), {"DISPLAY=" + display, "PATH=" + tools.path()}});
+        EXPECT_LT(monotonicMs() - start, waitLimitMs) << "it waited for something";
+        EXPECT_EQ(exitCode(run), 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(folder.names(), alone.names());
+        for (const std::string& name : alone.names()) {
+            const std::string extension = name.substr(name.rfind('.'));
+            // A figure holds the time it was made; the others are the same bytes.
+            if (extension == ".svg" || extension == ".pdf" || extension == ".eps") {
+                EXPECT_GT(readFile(folder / name).size(), 1000u) << name;
+            } else {
+                EXPECT_TRUE(readFile(folder / name) == readFile(alone / name)) << name;
+            }
+            std::filesystem::remove(folder / name);
+        }
+    }
+    EXPECT_EQ(reapLeftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, NoXServer, testing::ValuesIn(displayCases), caseName);
 
 // The sample file's lines, each ended by lineEnd, with extra lines put in before line 101 and
 // what follows its last line (the wrap phase's) in place of its line end.
@@ -872,7 +918,7 @@ struct ScarceCase {
 constexpr char threadRefused[] = ": Resource temporarily unavailable";
 
 // Every operator new of 1 MiB or more fails: a 1024x768 frame is 2.3 or 3 MiB. The threads are
-// counted as the render starts them: the watcher, Xvfb's reader, a movie's writer. A crash ends
+// counted as the render starts them: the watcher, a movie's converter and writer. A crash ends
 // the process by its signal, after the line. libpng's allocations fail from 1 byte (its own
 // structures, made before any byte is written), from 3073 (a row of 1024 RGB pixels and its filter
 // byte) or from 64 KiB (zlib's window): the last two when the file holds its first chunks.
@@ -894,17 +940,13 @@ const ScarceCase scarceCases[] = {
      "SCARCE_NEW_FROM=1048576",
      "out of memory while drawing and encoding frame 7 of the movie"},
     {"watcher_thread", {"out.png"}, "SCARCE_THREAD=1", "cannot start its watcher thread"},
-    {"xvfb_reader_thread",
-     {"out.png"},
-     "SCARCE_THREAD=2",
-     "cannot start a thread to read Xvfb's messages"},
     {"movie_converter_thread",
      {"--last", "3", "out.mp4"},
-     "SCARCE_THREAD=3",
+     "SCARCE_THREAD=2",
      "cannot start a thread to convert frames for ffmpeg"},
     {"movie_writer_thread",
      {"--last", "3", "out.mp4"},
-     "SCARCE_THREAD=4",
+     "SCARCE_THREAD=3",
      "cannot start a thread to write frames to ffmpeg"},
     {"png_libpng_structures",
      {"out.png"},
@@ -969,15 +1011,15 @@ TEST_P(ScarceMemory, EndsInOneLineThatSaysWhatWasBeingDone) {
 
 INSTANTIATE_TEST_SUITE_P(Memory, ScarceMemory, testing::ValuesIn(scarceCases), caseName);
 
-// Before, a crash in the drawing thread while the watcher was stopping Xvfb for a signal (or for
-// a time limit) ended the render at once by SIGSEGV, the watcher's line never said: the crash
-// now leaves the end to the thread that began it.
+// Before, a crash in the drawing thread while the watcher was stopping a helper for a signal (or
+// for a time limit) ended the render at once by SIGSEGV, the watcher's line never said: the
+// crash now leaves the end to the thread that began it. A movie has a helper, ffmpeg, to stop.
 TEST(CrashWhileEnding, LeavesTheEndToTheThreadThatBeganIt) {
     TemporaryFolder folder;
     TemporaryFolder logs;
     const std::string ready = logs / "reading";
     const RenderCommand command(
-        {"--size", "64x48", "--data", SAMPLE_DATA_PATH, "out.png"}, folder.path(),
+        {"--size", "64x48", "--last", "24", "--data", SAMPLE_DATA_PATH, "out.mp4"}, folder.path(),
         {"LD_PRELOAD=" SCARCE_MEMORY_SHIM_PATH, "SCARCE_CRASH=2", "SCARCE_READY=" + ready});
     const pid_t render = startRender(command, logs.path());
     ASSERT_GT(render, 0);

@@ -1,5 +1,5 @@
 // A picture from orbit-viewer-render equals the real viewer's screen after the same keys: the
-// viewer runs full screen on the window tests' Xvfb, the render on a private Xvfb of the same size.
+// viewer runs full screen on the window tests' Xvfb, the render off-screen at the same size.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,15 +9,14 @@
 
 #include "display_test.h"
 #include "kit/screen.h"
-#include "kit/xvfb.h"
 #include "render_runner.h"
 #include "tests/support/named_case.h"
 #include "window_environment.h"
 
-// Both are drawn by the same software rasteriser, so they agree exactly in practice; the margin
-// is a few stray pixels, far below the thousand or so that one frame step changes.
-constexpr int channelTolerance = 2;  // per colour channel, out of 255
-constexpr int allowedDifferingPixels = screenWidth * screenHeight / 10000;
+// Both are drawn by the same software rasteriser into framebuffers stored alike, so they agree
+// exactly, also where an edge falls exactly between two pixels.
+constexpr int channelTolerance = 0;  // per colour channel, out of 255
+constexpr int allowedDifferingPixels = 0;
 constexpr int frameChangePixels = 50;  // a frame step moves the marker and resizes the arrow
 
 static testing::AssertionResult renderPicture(std::vector<std::string> args,
@@ -52,6 +51,8 @@ const MatchCase matchCases[] = {
     {"startup_frame_view_1", {}, {}, false},
     {"frame_1_view_1", {"y"}, {"--frame", "1"}, true},
     {"frame_512_view_3", {"3", "n"}, {"--frame", "512", "--view", "3"}, true},
+    // Edges that fall exactly between pixels, which the rows' order decides.
+    {"frame_0_view_3", {"3", "y", "n"}, {"--frame", "0", "--view", "3"}, true},
     {"frame_5_view_4", {"4", "y", "y", "y", "y", "y"}, {"--frame", "5", "--view", "4"}, true},
     {"frame_0_view_2", {"2", "y", "n"}, {"--view", "2", "--frame", "0"}, false},
 };
@@ -83,24 +84,3 @@ TEST_P(RenderMatchesViewer, PictureEqualsTheViewersScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, RenderMatchesViewer, testing::ValuesIn(matchCases), caseName);
-
-// On a display that is there (with no Xvfb on PATH, so none can be started), the render uses a
-// window of the chosen size, smaller than that screen, and draws what it draws on its own screen.
-TEST(RenderOnADisplay, UsesAWindowOfTheChosenSize) {
-    TemporaryFolder scratch;
-    const std::vector<std::string> args = {"--frame", "40",      "--view", "4",
-                                           "--size",  "640x480", "--data", SAMPLE_DATA_PATH};
-    std::vector<std::string> onDisplay = args;
-    onDisplay.push_back("on display.png");
-    std::vector<std::string> onOwnScreen = args;
-    onOwnScreen.push_back("own screen.png");
-    ScreenImage displayed;
-    ScreenImage own;
-    ASSERT_TRUE(renderPicture(onDisplay, scratch.path(),
-                              {"DISPLAY=" + displayName(testDisplayNumber()), "PATH=/nonexistent"},
-                              &displayed));
-    ASSERT_TRUE(renderPicture(onOwnScreen, scratch.path(), {}, &own));
-    EXPECT_EQ(displayed.width, 640);
-    EXPECT_EQ(displayed.height, 480);
-    EXPECT_LE(differingPixels(displayed, own, channelTolerance), 640 * 480 / 10000);
-}

@@ -38,7 +38,7 @@ class StandIns {
     // The environment that puts them first on PATH, with the real programs named.
     std::vector<std::string> environment() const {
         return {"PATH=" + tools_.path() + ":" + std::getenv("PATH"),
-                "REAL_FFMPEG=" + findOnPath("ffmpeg"), "REAL_XVFB=" + findOnPath("Xvfb")};
+                "REAL_FFMPEG=" + findOnPath("ffmpeg")};
     }
 
    private:
@@ -76,10 +76,6 @@ const GroupCase groupCases[] = {
      "ffmpeg failed with exit status 1"},
     {"encoder_child_at_sigterm", "ffmpeg", QUIET_CHILD("sleep 1000") "exec \"$REAL_FFMPEG\" \"$@\"",
      "out.mp4", SIGTERM, ""},
-    {"xvfb_child_after_success", "Xvfb", QUIET_CHILD("sleep 1000") "exec \"$REAL_XVFB\" \"$@\"",
-     "out.png", 0, nullptr},
-    {"xvfb_stalls_with_a_child", "Xvfb", "sleep 1000 & wait", "out.png", 0,
-     "Xvfb did not start within 10 s"},
 };
 
 class HelperWithAChild : public testing::TestWithParam<GroupCase> {};
@@ -135,8 +131,8 @@ struct StartCase {
 };
 
 const StartCase startCases[] = {
-    {"xvfb_missing_interpreter", "Xvfb", "#!/nonexistent/sh\n", nullptr, false,
-     "Xvfb did not start: cannot run ", "No such file or directory"},
+    {"ffmpeg_missing_interpreter", "ffmpeg", "#!/nonexistent/sh\n", nullptr, false,
+     "cannot write 'out.mp4': cannot run ", "No such file or directory"},
     {"ffmpeg_not_a_program", "ffmpeg", "no program at all\n", nullptr, false,
      "cannot write 'out.mp4': cannot run ", "Exec format error"},
     // The render takes about 12 descriptors of its own, and the start of ffmpeg, a movie's first
@@ -204,8 +200,8 @@ const UmaskCase umaskCases[] = {
 class Umask : public CaseWithFolder<UmaskCase> {};
 
 // Before, every movie failed with "file:/proc/self/fd/3: Permission denied" under a umask that
-// takes away the owner's write permission (ffmpeg reopens the file for writing), and under 0777
-// Xvfb could not read back its own keyboard map. Root may write any file, so it runs as nobody.
+// takes away the owner's write permission (ffmpeg reopens the file for writing). Root may write
+// any file, so it runs as nobody.
 TEST_P(Umask, GivesTheFileItsModeAndMakesIt) {
     TemporaryFolder dataFolder;
     const std::string data = dataFolder / "dat.dat";
@@ -304,7 +300,7 @@ TEST_P(StoppedRender, DoesNotCountTheTimeStopped) {
         logs.path());
     ASSERT_GT(render, 0);
     if (movie) {
-        ASSERT_TRUE(waitForHelpers(render, {"Xvfb", "ffmpeg"})) << "the movie did not start";
+        ASSERT_TRUE(waitForHelpers(render, {"ffmpeg"})) << "the movie did not start";
     }
     sleepMs(300);
 

@@ -4,7 +4,8 @@
 // SCARCE_THREAD=N: the N-th thread that the render starts itself (from its own code or from the
 // C++ library's std::thread; not a GL driver's) is refused with EAGAIN. SCARCE_CRASH=1: the
 // render's first glReadPixels crashes with SIGSEGV, as the GL driver does when it runs short;
-// SCARCE_CRASH=2 with SCARCE_READY=PATH: it crashes once the X server has gone.
+// SCARCE_CRASH=2 with SCARCE_READY=PATH: it says so in PATH, then crashes once the render has
+// begun to stop a helper's process group (its ending), which is held back meanwhile.
 // SCARCE_PNG_FROM=BYTES: every malloc of that many bytes or more that libpng makes, for itself or
 // for zlib, returns null with ENOMEM.
 // SCARCE_ALLOCATION=N: the render's N-th allocation (malloc, calloc, realloc, aligned, counted
@@ -161,16 +162,30 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 
 // ---- A crash in GL --------------------------------------------------------------------------
 
-// Says it is reading in SCARCE_READY's file, waits for the X server's socket to go, then crashes:
-// a GL driver whose connection another thread's ending closed under it.
-static void crashOnceTheServerIsGone() {
-    const char* display = std::getenv("DISPLAY");
+// Set by the render's first signal to a helper's process group: the ending has begun.
+static std::atomic<bool> endingBegun{false};
+
+using KillFunction = int (*)(pid_t, int);
+
+// A group's end, held back long enough for the drawing thread's crash to come in the middle of it.
+extern "C" int kill(pid_t pid, int signal) {
+    if (pid < -1 && signal != 0 && inRender() && setting("SCARCE_CRASH") == 2 &&
+        !endingBegun.exchange(true)) {
+        usleep(300000);
+    }
+    void* symbol = dlsym(RTLD_NEXT, "kill");
+    KillFunction real;
+    std::memcpy(&real, &symbol, sizeof real);
+    return real(pid, signal);
+}
+
+// Says it is reading in SCARCE_READY's file, waits for the ending, then crashes: a GL driver whose
+// state another thread's ending took away under it.
+static void crashOnceTheEndingBegins() {
     const char* ready = std::getenv("SCARCE_READY");
-    if (display == nullptr || display[0] != ':' || ready == nullptr) return;
-    char socket[64];
-    std::snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%s", display + 1);
+    if (ready == nullptr) return;
     close(open(ready, O_WRONLY | O_CREAT, 0644));
-    while (access(socket, F_OK) == 0) usleep(10000);
+    while (!endingBegun) usleep(1000);
     raise(SIGSEGV);
 }
 
@@ -179,7 +194,7 @@ using ReadPixelsFunction = void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLen
 extern "C" void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                              GLenum type, void* pixels) {
     if (inRender() && setting("SCARCE_CRASH") == 1) raise(SIGSEGV);
-    if (inRender() && setting("SCARCE_CRASH") == 2) crashOnceTheServerIsGone();
+    if (inRender() && setting("SCARCE_CRASH") == 2) crashOnceTheEndingBegins();
     void* symbol = dlsym(RTLD_NEXT, "glReadPixels");
     ReadPixelsFunction read;
     std::memcpy(&read, &symbol, sizeof read);

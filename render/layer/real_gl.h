@@ -1,14 +1,14 @@
-// The bottom of the render's chain of modes for every output drawn on a screen: the real GL and
-// GLUT libraries.
+// The bottom of the render's chain of modes for every output drawn: the real GL library. The
+// GLUT calls never reach it: the render's own GLUT (own_glut.h) above it takes them all.
 #pragma once
 
 #include "render/layer/gl_layer.h"
 
-// The libraries themselves, found behind this executable's own definitions (stand_ins.cpp) with
+// The library itself, found behind this executable's own definitions (stand_ins.cpp) with
 // dlsym(RTLD_NEXT), once, as the layer is made, and kept.
-class RealLibraries : public GlLayer {
+class RealGl : public GlLayer {
    public:
-    RealLibraries();
+    RealGl();
 
 #define VIEWER_DECLARE_ENTRY(library, result, name, parameters, arguments, recorded) \
     result name parameters override;
