@@ -27,6 +27,10 @@ constexpr int finishLimitMs = 300000;  // for the encoder to finish the file aft
 constexpr int progressWidth = 30;      // characters of the progress bar
 constexpr char outputDescriptor[] = "file:/proc/self/fd/3";  // the output, as handed to ffmpeg
 constexpr char paletteDescriptor[] = "pipe:4";
+// Frames ffmpeg's reader may hold ahead of the encoder. Given for its one input, ffmpeg reads the
+// pipe on a thread of its own instead of between the frames it hands the encoder; with two
+// inputs (a GIF's frames and palette) it does so anyway, with this queue.
+constexpr char readerQueueFrames[] = "8";
 
 // ---- Arguments ------------------------------------------------------------------------------
 
@@ -49,6 +53,8 @@ static std::vector<std::string> rawFramesIn(const RenderJob& job) {
             std::to_string(job.width) + "x" + std::to_string(job.height),
             "-framerate",
             std::to_string(job.fps),
+            "-thread_queue_size",
+            readerQueueFrames,
             "-i",
             "pipe:0"};
 }
