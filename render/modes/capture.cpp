@@ -77,6 +77,7 @@ void Capture::glutSwapBuffers() {
         armed_ = false;
         drawn_ = true;
         if (reading_) {
+            if (boundedReads_) parts_ = watch_->partsToRead(width_, height_);
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             // Into its own place in the frame's buffer; GL counts rows from the bottom.
@@ -93,6 +94,7 @@ void Capture::glutSwapBuffers() {
             return;  // nobody looks at the window: a frame that has been read needs no swap
         }
     }
+    if (boundedReads_) watch_->forgetDrawing();  // only a drawing that is read counts
     if (unseen_) return;  // the back buffer holds only the clear: the window keeps its frame
     // A swap may leave the back buffer undefined: the next frame is drawn and taken whole.
     if (partialReads_) watch_->watch(true);
@@ -322,6 +324,11 @@ const unsigned char* Capture::captureAfterKeys(const std::string& keys) {
 void Capture::setPartialReads(bool partial) {
     partialReads_ = partial;
     watch_->watch(partial);
+}
+
+void Capture::setBoundedReads(bool bounded) {
+    boundedReads_ = bounded;
+    watch_->watch(bounded, true);
 }
 
 void Capture::showAfterKeys(const std::string& keys) {

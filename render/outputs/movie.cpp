@@ -194,20 +194,16 @@ static std::thread startThread(const char* what, std::function<void()> run) {
 }
 
 // The writing thread: each frame converted into the form the encoder takes, while the next one
-// is drawn and the one before is sent. A frame taken whole is converted into the other of two
-// buffers while the one before is still being sent (view 4, where all of every frame changes,
-// converts as much as the encoder encodes); a frame patched into the kept one waits for it.
+// is drawn and the one before is sent. Each frame is patched into the one kept from before, so it
+// waits until that one is sent.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    const bool patched = job.view != 4;
-    std::unique_ptr<EncoderFrame> frames[2];
-    frames[0] = std::make_unique<EncoderFrame>(job);
-    if (!patched) frames[1] = std::make_unique<EncoderFrame>(job);
+    EncoderFrame out(job);
     Outbox outbox;
     std::thread sender = startThread("a thread to write frames to ffmpeg", [&] {
         sendOut(encoder, outbox, job.last - job.first + 1, pass);
     });
-    for (int next = 0;; next = patched ? 0 : 1 - next) {
+    for (;;) {
         const unsigned char* bottomUp;
         FrameParts parts;
         {
@@ -217,7 +213,6 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
             bottomUp = handoff.frame;
             parts = handoff.parts;
         }
-        EncoderFrame& out = *frames[next];
         {
             std::unique_lock<std::mutex> hold(outbox.lock);
             outbox.changed.wait(hold,
@@ -252,9 +247,13 @@ static void setFrameActivity(int frame) {
 static void encodeFrames(Encoder& encoder, const RenderJob& job, Capture& capture,
                          const DrawFrame& drawFrame, const char* pass) {
     Handoff handoff;
-    // The frames keep what did not change; view 4 turns with the marker, so its frames change
-    // all over and are taken whole without looking.
-    capture.setPartialReads(job.view != 4);
+    // The frames keep what did not change. View 4 turns with the marker, so its frames are drawn
+    // whole, and read where the scene is or was.
+    if (job.view == 4) {
+        capture.setBoundedReads(true);
+    } else {
+        capture.setPartialReads(true);
+    }
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer = startThread("a thread to convert frames for ffmpeg",
                                      [&] { writeFrames(encoder, job, handoff, pass); });
@@ -276,6 +275,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, Capture& captur
     setDeadline(finishLimitMs, "ffmpeg did not finish");
     writer.join();
     capture.setPartialReads(false);
+    capture.setBoundedReads(false);
     finishEncoder(encoder);
     clearDeadline();
 }
