@@ -2,8 +2,10 @@
 #include "render/outputs/movie.h"
 
 #include <fcntl.h>
+#include <sched.h>  // sched_getaffinity
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +29,7 @@ constexpr int finishLimitMs = 300000;  // for the encoder to finish the file aft
 constexpr int progressWidth = 30;      // characters of the progress bar
 constexpr char outputDescriptor[] = "file:/proc/self/fd/3";  // the output, as handed to ffmpeg
 constexpr char paletteDescriptor[] = "pipe:4";
+constexpr int mostConversionThreads = 4;  // beyond that, bands gain less than they cost
 // Frames ffmpeg's reader may hold ahead of the encoder. Given for its one input, ffmpeg reads the
 // pipe on a thread of its own instead of between the frames it hands the encoder; with two
 // inputs (a GIF's frames and palette) it does so anyway, with this queue.
@@ -116,6 +119,13 @@ struct Handoff {
     bool last = false;                     // no frame is to come
 };
 
+// The threads that convert a frame: one for each processor the render may run on, up to a few.
+static int conversionThreads() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return std::clamp(CPU_COUNT(&allowed), 1, mostConversionThreads);
+}
+
 // A drawn frame in the form the encoder takes: top side up, as ffmpeg takes raw frames, and for
 // an MP4 converted to yuv420p. Only the part that changed is taken in; the rest is kept from the
 // frame before.
@@ -123,7 +133,7 @@ class EncoderFrame {
    public:
     explicit EncoderFrame(const RenderJob& job) : width(job.width), height(job.height) {
         if (job.kind == OutputKind::mp4) {
-            yuv = std::make_unique<YuvFrame>(job.width, job.height);
+            yuv = std::make_unique<YuvFrame>(job.width, job.height, conversionThreads());
         } else {
             topDown.resize(stride() * job.height);
         }
