@@ -208,11 +208,11 @@ static std::thread startThread(const char* what, std::function<void()> run) {
 // waits until that one is sent.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    EncoderFrame out(job);
     Outbox outbox;
     std::thread sender = startThread("a thread to write frames to ffmpeg", [&] {
         sendOut(encoder, outbox, job.last - job.first + 1, pass);
     });
+    EncoderFrame out(job);  // with its conversion's threads; the sender only sends what it is given
     for (;;) {
         const unsigned char* bottomUp;
         FrameParts parts;

@@ -31,7 +31,8 @@ YuvFrame::YuvFrame(int width, int height, int threads)
         try {
             helpers.emplace_back([this, band] { help(band); });
         } catch (const std::system_error& error) {
-            failThreadStart("a thread to convert frames for ffmpeg", error.code().value());
+            failThreadStart("a thread to convert a band of frames for ffmpeg",
+                            error.code().value());
         }
     }
 }
