@@ -59,6 +59,7 @@ void Capture::glutSwapBuffers() {
         armed_ = false;
         drawn_ = true;
         if (reading_) {
+            if (boundedReads_) parts_ = watch_->partsToRead(width_, height_);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             // Into its own place in the frame's buffer; GL counts rows from the bottom.
             const PixelBox& box = parts_.read;
@@ -74,6 +75,7 @@ void Capture::glutSwapBuffers() {
             return;  // a frame that has been read needs no swap
         }
     }
+    if (boundedReads_) watch_->forgetDrawing();  // only a drawing that is read counts
     if (unseen_) return;  // the framebuffer holds only the clear: nothing to show
     // A frame swapped but not read: the next one is drawn and taken whole.
     if (partialReads_) watch_->watch(true);
@@ -178,6 +180,11 @@ const unsigned char* Capture::captureAfterKeys(const std::string& keys) {
 void Capture::setPartialReads(bool partial) {
     partialReads_ = partial;
     watch_->watch(partial);
+}
+
+void Capture::setBoundedReads(bool bounded) {
+    boundedReads_ = bounded;
+    watch_->watch(bounded, true);
 }
 
 void Capture::showAfterKeys(const std::string& keys) {

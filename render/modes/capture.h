@@ -38,6 +38,9 @@ class Capture : public GlLayer {
     // read (moving_parts.h); what the last captured frame's read covered.
     void setPartialReads(bool partial);
     const FrameParts& capturedParts() const { return parts_; }
+    // For a movie's frames drawn whole (a turning view), whether only the part that differs from
+    // the ground here or in the frame before is read, from the second frame on.
+    void setBoundedReads(bool bounded);
 
     // The same without reading the frame: afterwards the window has the chosen size, and the
     // projection and light that its reshape set.
@@ -77,5 +80,6 @@ class Capture : public GlLayer {
     std::vector<unsigned char> pixels_[2];
     int filling_ = 0;
     bool partialReads_ = false;
+    bool boundedReads_ = false;
     FrameParts parts_;  // what the frame being captured reads
 };

@@ -1,7 +1,8 @@
 // The moving parts' extent comes from the drawing itself: the solids' own sizes and the shaft's
 // vertices, projected with the frame's own modelview, projection and viewport, read from GL as
 // they are drawn (queries only, so the drawing is the viewer's, pixel for pixel). The still parts
-// count as unmoved while the matrices they are drawn with stay the same.
+// count as unmoved while the matrices they are drawn with stay the same; watching the whole scene,
+// the ground alone lies outside what its vertices cover.
 #include "render/modes/moving_parts.h"
 
 #include <GL/gl.h>
@@ -12,19 +13,21 @@
 
 // Pixels around the moving parts' vertices for their edges' smoothing and rounding.
 constexpr int edgeMargin = 3;
-// Rows and columns beyond the changed part that are converted too: more than the conversion's
-// vertical chroma filter reaches (bicubic, halving: 4 rows each side), a multiple of 16.
-constexpr int filterMargin = 16;
 constexpr double mostOfThePicture = 0.5;  // a larger changed part: the frame is taken whole
+// Pixels a converted sample reaches (bicubic, halving the chroma: 4 each way): where the whole
+// scene is watched, its every pixel that differs from the ground changes the samples this far out.
+constexpr int conversionReach = 4;
 
 void MovingPartsWatch::resetFrame() {
-    stillSeen_ = movingSeen_ = false;
+    stillSeen_ = movingSeen_ = unbounded_ = false;
+    widestLine_ = 0;
     box_[0] = box_[1] = 1e300;
     box_[2] = box_[3] = -1e300;
 }
 
-void MovingPartsWatch::watch(bool on) {
+void MovingPartsWatch::watch(bool on, bool wholeScene) {
     watching_ = on;
+    wholeScene_ = on && wholeScene;
     beforeKnown_ = false;
     resetFrame();
 }
@@ -49,6 +52,7 @@ void MovingPartsWatch::cover(double x, double y, double z) {
     for (int r = 0; r < 4; ++r) {
         clip[r] = p[r] * eye[0] + p[4 + r] * eye[1] + p[8 + r] * eye[2] + p[12 + r] * eye[3];
     }
+    if (clip[3] <= 0) unbounded_ = true;  // behind the eye: no place on the picture
     const double* viewport = current_.data() + 32;
     const double wx = viewport[0] + (clip[0] / clip[3] + 1) / 2 * viewport[2];
     const double wy = viewport[1] + (clip[1] / clip[3] + 1) / 2 * viewport[3];
@@ -58,10 +62,15 @@ void MovingPartsWatch::cover(double x, double y, double z) {
     box_[3] = std::max(box_[3], wy);
 }
 
+static bool isLine(GLenum mode) {
+    return mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP;
+}
+
 void MovingPartsWatch::glBegin(GLenum mode) {
     if (watching_) {
-        if (movingSeen_) {
+        if (covering()) {
             current_ = matricesNow();
+            if (isLine(mode)) widestLine_ = std::max(widestLine_, lineWidth_);
         } else if (!stillSeen_) {
             still_ = matricesNow();
             stillSeen_ = true;
@@ -71,8 +80,13 @@ void MovingPartsWatch::glBegin(GLenum mode) {
 }
 
 void MovingPartsWatch::glVertex3dv(const GLdouble* v) {
-    if (watching_ && movingSeen_) cover(v[0], v[1], v[2]);
+    if (covering()) cover(v[0], v[1], v[2]);
     below().glVertex3dv(v);
+}
+
+void MovingPartsWatch::glLineWidth(GLfloat width) {
+    lineWidth_ = width;
+    below().glLineWidth(width);
 }
 
 void MovingPartsWatch::glutSolidCone(double base, double height, GLint slices, GLint stacks) {
@@ -117,21 +131,24 @@ static int roundedUp(int value, int step) { return (value + step - 1) / step * s
 
 FrameParts MovingPartsWatch::partsToRead(int width, int height) {
     // The moving box, in pixels from the top, clamped to the frame.
-    bool moving = movingSeen_ && box_[0] <= box_[2];
+    bool moving = (movingSeen_ || wholeScene_) && box_[0] <= box_[2] && !unbounded_;
+    const int margin = edgeMargin + static_cast<int>(std::ceil(widestLine_ / 2)) +
+                       (wholeScene_ ? conversionReach : 0);
     int now[4] = {0, 0, 0, 0};
     if (moving) {
-        now[0] = std::max(0, static_cast<int>(std::floor(box_[0])) - edgeMargin);
-        now[2] = std::min(width, static_cast<int>(std::ceil(box_[2])) + edgeMargin);
-        now[1] = std::max(0, height - static_cast<int>(std::ceil(box_[3])) - edgeMargin);
-        now[3] = std::min(height, height - static_cast<int>(std::floor(box_[1])) + edgeMargin);
+        now[0] = std::max(0, static_cast<int>(std::floor(box_[0])) - margin);
+        now[2] = std::min(width, static_cast<int>(std::ceil(box_[2])) + margin);
+        now[1] = std::max(0, height - static_cast<int>(std::ceil(box_[3])) - margin);
+        now[3] = std::min(height, height - static_cast<int>(std::floor(box_[1])) + margin);
         // Wholly outside the picture: nothing of it shows, and nothing is to be read for it.
         if (now[0] >= now[2] || now[1] >= now[3]) now[0] = now[1] = now[2] = now[3] = 0;
     }
-    const bool comparable =
-        watching_ && beforeKnown_ && stillSeen_ && moving && still_ == stillBefore_;
+    // Watching the whole scene, nothing outside it is drawn, wherever its still parts are.
+    const bool stillKept = wholeScene_ || (stillSeen_ && still_ == stillBefore_);
+    const bool comparable = watching_ && beforeKnown_ && moving && stillKept;
     int before[4];
     std::copy(movingBefore_, movingBefore_ + 4, before);
-    beforeKnown_ = watching_ && stillSeen_ && moving;
+    beforeKnown_ = watching_ && (stillSeen_ || wholeScene_) && moving;
     stillBefore_ = still_;
     std::copy(now, now + 4, movingBefore_);
     resetFrame();
@@ -155,7 +172,9 @@ FrameParts MovingPartsWatch::partsToRead(int width, int height) {
     parts.changed = {left, top, right - left, bottom - top};
     const double share = static_cast<double>(parts.changed.width) * parts.changed.height /
                          (static_cast<double>(width) * height);
-    if (share > mostOfThePicture) return wholeFrame(width, height);
+    // Only drawing twice makes a large part cost more than the whole frame; a frame drawn whole
+    // (the whole scene watched) gains by whatever is left out.
+    if (share > mostOfThePicture && !wholeScene_) return wholeFrame(width, height);
     const int readLeft = std::max(0, roundedDown(left - filterMargin, filterMargin));
     const int readTop = std::max(0, roundedDown(top - filterMargin, filterMargin));
     const int readRight = std::min(width, roundedUp(right + filterMargin, filterMargin));

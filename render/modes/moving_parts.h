@@ -1,11 +1,17 @@
 // What moves in a movie's frames: in views 1 to 3 only the marker and the arrow change from one
 // frame to the next, so a frame need only be drawn, read back and converted where they are now and
-// were in the frame before; the rest is kept from that frame.
+// were in the frame before; the rest is kept from that frame. View 4 turns, so its still parts move
+// too, but what differs from the ground lies within the whole scene as projected: only that, and
+// where it was in the frame before, need be read back and converted.
 #pragma once
 
 #include <array>
 
 #include "render/layer/gl_layer.h"
+
+// Rows and columns beyond the changed part that are converted too: more than the conversion's
+// vertical chroma filter reaches (bicubic, halving: 4 rows each side), a multiple of 16.
+constexpr int filterMargin = 16;
 
 // Pixels, from the top left of the frame.
 struct PixelBox {
@@ -29,14 +35,15 @@ struct FrameParts {
 // its moving ones last, each of those beginning with a GLUT solid (the arrow's cone, the marker's
 // sphere): from the first solid on, every solid's bounds (a box of the given half width about its
 // axis, from bottom to top along it) and every vertex are projected with the matrices they are
-// drawn with. Every call passes on unchanged.
+// drawn with; watching the whole scene, so is every vertex from the first primitive on, each line
+// widened by half its width. Every call passes on unchanged.
 class MovingPartsWatch : public GlLayer {
    public:
     explicit MovingPartsWatch(GlLayer* below) : GlLayer(below) {}
 
-    // Whether the drawings are watched; starting forgets the frame before, so that the next frame
-    // is taken whole.
-    void watch(bool on);
+    // Whether the drawings are watched, and whether all of the scene is (a turning view) or only
+    // its moving parts; starting forgets the frame before, so that the next frame is taken whole.
+    void watch(bool on, bool wholeScene = false);
 
     // At a frame's swap: what to draw and read of the frame just measured, from where its moving
     // parts landed and where they were in the frame before. The first frame, a frame whose still
@@ -53,6 +60,7 @@ class MovingPartsWatch : public GlLayer {
 
     void glBegin(GLenum mode) override;
     void glVertex3dv(const GLdouble* v) override;
+    void glLineWidth(GLfloat width) override;
     void glutSolidCone(double base, double height, GLint slices, GLint stacks) override;
     void glutSolidSphere(double radius, GLint slices, GLint stacks) override;
 
@@ -62,15 +70,20 @@ class MovingPartsWatch : public GlLayer {
     void resetFrame();
     void solidDrawn(double halfWidth, double bottom, double top);
     void cover(double x, double y, double z);
+    bool covering() const { return watching_ && (movingSeen_ || wholeScene_); }
 
     bool watching_ = false;
+    bool wholeScene_ = false;  // every primitive counts, not only the moving ones
     bool stillSeen_ = false;   // this frame's still parts' matrices are noted
     bool movingSeen_ = false;  // its moving parts have begun
     Matrices still_{};         // the matrices of this frame's first primitive
     Matrices stillBefore_{};   // and of the frame before's
     bool beforeKnown_ = false;
-    Matrices current_{};  // those of the moving primitive being drawn
-    double box_[4] = {};  // its moving parts in window coordinates: left, bottom, right, top
+    Matrices current_{};      // those of the moving primitive being drawn
+    double box_[4] = {};      // its moving parts in window coordinates: left, bottom, right, top
+    bool unbounded_ = false;  // a vertex lay behind the eye: its place is unknown
+    GLfloat lineWidth_ = 1;   // as set, GL's default to begin with
+    GLfloat widestLine_ = 0;  // of the lines covered, in pixels
     int movingBefore_[4] =
         {};  // the frame before's, in pixels from the top: left, top, right, bottom
 };

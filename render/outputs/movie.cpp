@@ -2,8 +2,10 @@
 #include "render/outputs/movie.h"
 
 #include <fcntl.h>
+#include <sched.h>  // sched_getaffinity
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -27,6 +29,11 @@ constexpr int finishLimitMs = 300000;  // for the encoder to finish the file aft
 constexpr int progressWidth = 30;      // characters of the progress bar
 constexpr char outputDescriptor[] = "file:/proc/self/fd/3";  // the output, as handed to ffmpeg
 constexpr char paletteDescriptor[] = "pipe:4";
+constexpr int mostConversionThreads = 4;  // beyond that, bands gain less than they cost
+// Frames ffmpeg's reader may hold ahead of the encoder. Given for its one input, ffmpeg reads the
+// pipe on a thread of its own instead of between the frames it hands the encoder; with two
+// inputs (a GIF's frames and palette) it does so anyway, with this queue.
+constexpr char readerQueueFrames[] = "8";
 
 // ---- Arguments ------------------------------------------------------------------------------
 
@@ -49,6 +56,8 @@ static std::vector<std::string> rawFramesIn(const RenderJob& job) {
             std::to_string(job.width) + "x" + std::to_string(job.height),
             "-framerate",
             std::to_string(job.fps),
+            "-thread_queue_size",
+            readerQueueFrames,
             "-i",
             "pipe:0"};
 }
@@ -109,6 +118,13 @@ struct Handoff {
     bool last = false;                     // no frame is to come
 };
 
+// The threads that convert a frame: one for each processor the render may run on, up to a few.
+static int conversionThreads() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return std::clamp(CPU_COUNT(&allowed), 1, mostConversionThreads);
+}
+
 // A drawn frame in the form the encoder takes: top side up, as ffmpeg takes raw frames, and for
 // an MP4 converted to yuv420p. Only the part that changed is taken in; the rest is kept from the
 // frame before.
@@ -116,7 +132,7 @@ class EncoderFrame {
    public:
     explicit EncoderFrame(const RenderJob& job) : width(job.width), height(job.height) {
         if (job.kind == OutputKind::mp4) {
-            yuv = std::make_unique<YuvFrame>(job.width, job.height);
+            yuv = std::make_unique<YuvFrame>(job.width, job.height, conversionThreads());
         } else {
             topDown.resize(stride() * job.height);
         }
@@ -187,20 +203,16 @@ static std::thread startThread(const char* what, std::function<void()> run) {
 }
 
 // The writing thread: each frame converted into the form the encoder takes, while the next one
-// is drawn and the one before is sent. A frame taken whole is converted into the other of two
-// buffers while the one before is still being sent (view 4, where all of every frame changes,
-// converts as much as the encoder encodes); a frame patched into the kept one waits for it.
+// is drawn and the one before is sent. Each frame is patched into the one kept from before, so it
+// waits until that one is sent.
 static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff,
                         const char* pass) {
-    const bool patched = job.view != 4;
-    std::unique_ptr<EncoderFrame> frames[2];
-    frames[0] = std::make_unique<EncoderFrame>(job);
-    if (!patched) frames[1] = std::make_unique<EncoderFrame>(job);
     Outbox outbox;
     std::thread sender = startThread("a thread to write frames to ffmpeg", [&] {
         sendOut(encoder, outbox, job.last - job.first + 1, pass);
     });
-    for (int next = 0;; next = patched ? 0 : 1 - next) {
+    EncoderFrame out(job);  // with its conversion's threads; the sender only sends what it is given
+    for (;;) {
         const unsigned char* bottomUp;
         FrameParts parts;
         {
@@ -210,7 +222,6 @@ static void writeFrames(Encoder& encoder, const RenderJob& job, Handoff& handoff
             bottomUp = handoff.frame;
             parts = handoff.parts;
         }
-        EncoderFrame& out = *frames[next];
         {
             std::unique_lock<std::mutex> hold(outbox.lock);
             outbox.changed.wait(hold,
@@ -245,9 +256,13 @@ static void setFrameActivity(int frame) {
 static void encodeFrames(Encoder& encoder, const RenderJob& job, Capture& capture,
                          const DrawFrame& drawFrame, const char* pass) {
     Handoff handoff;
-    // The frames keep what did not change; view 4 turns with the marker, so its frames change
-    // all over and are taken whole without looking.
-    capture.setPartialReads(job.view != 4);
+    // The frames keep what did not change. View 4 turns with the marker, so its frames are drawn
+    // whole, and read where the scene is or was.
+    if (job.view == 4) {
+        capture.setBoundedReads(true);
+    } else {
+        capture.setPartialReads(true);
+    }
     setFrameActivity(job.first);  // the writer's first allocations come with the first frame
     std::thread writer = startThread("a thread to convert frames for ffmpeg",
                                      [&] { writeFrames(encoder, job, handoff, pass); });
@@ -269,6 +284,7 @@ static void encodeFrames(Encoder& encoder, const RenderJob& job, Capture& captur
     setDeadline(finishLimitMs, "ffmpeg did not finish");
     writer.join();
     capture.setPartialReads(false);
+    capture.setBoundedReads(false);
     finishEncoder(encoder);
     clearDeadline();
 }

@@ -358,6 +358,9 @@ const LoopCase loopCases[] = {{"view_1", "1", "160x120", false},
                               {"view_2", "2", "160x120", false},
                               {"view_3", "3", "160x120", false},
                               {"view_4_turning", "4", "160x120", false},
+                              // Large enough that the scene's wide lines and the conversion's
+                              // filters reach past its vertices by whole pixels.
+                              {"view_4_turning_larger", "4", "400x300", false},
                               {"marker_across_the_edges", "1", "96x160", true},
                               // A picture's RGB rows of 486 bytes, not a multiple of 4.
                               {"rows_not_whole_words", "1", "162x120", false}};

@@ -948,6 +948,12 @@ const ScarceCase scarceCases[] = {
      {"--last", "3", "out.mp4"},
      "SCARCE_THREAD=3",
      "cannot start a thread to write frames to ffmpeg"},
+    // The first of the threads that convert bands of a frame: one for each processor up to four,
+    // so there is one on every machine of two processors or more.
+    {"movie_band_thread",
+     {"--last", "3", "out.mp4"},
+     "SCARCE_THREAD=5",
+     "cannot start a thread to convert a band of frames for ffmpeg"},
     {"png_libpng_structures",
      {"out.png"},
      "SCARCE_PNG_FROM=1",

@@ -202,13 +202,16 @@ static int pixelsApart(const Rgb& a, const Rgb& b, int left, int top, int right,
 struct MovieTextCase {
     const char* name;
     const char* option;
+    const char* view;              // view 4 turns: its frames are read where the scene is
     int left, top, right, bottom;  // the box its text lies within
 };
 
 const MovieTextCase movieTextCases[] = {
-    {"readout", "--readout", 0, pictureHeight - 3 * em, pictureWidth / 2, pictureHeight},
+    {"readout", "--readout", "1", 0, pictureHeight - 3 * em, pictureWidth / 2, pictureHeight},
+    {"readout_view_4", "--readout", "4", 0, pictureHeight - 3 * em, pictureWidth / 2,
+     pictureHeight},
     // Right of the key's symbols, whose pure reds and blues the encoding's halved colour blurs.
-    {"legend", "--legend", 3 * em, 0, pictureWidth * 3 / 4, 6 * em},
+    {"legend", "--legend", "1", 3 * em, 0, pictureWidth * 3 / 4, 6 * em},
 };
 
 class TextInAMovie : public CaseWithFolder<MovieTextCase> {};
@@ -216,13 +219,13 @@ class TextInAMovie : public CaseWithFolder<MovieTextCase> {};
 // A movie's frames after the first are read back only where they change: the text that changes
 // with the frame is among it, so that each frame shows its own, as the picture of that frame does.
 TEST_P(TextInAMovie, FollowsEveryFrame) {
-    const RenderRun run = runRender(
-        {withData({"--size", "640x480", "--first", "10", "--last", "40", c.option, "m.mp4"}),
-         folder.path()});
+    const RenderRun run = runRender({withData({"--size", "640x480", "--view", c.view, "--first",
+                                               "10", "--last", "40", c.option, "m.mp4"}),
+                                     folder.path()});
     ASSERT_EQ(exitCode(run), 0) << run.err;
-    ASSERT_EQ(exitCode(runRender(
-                  {withData({"--size", "640x480", "--frames", "10,40", c.option, "p-%d.png"}),
-                   folder.path()})),
+    ASSERT_EQ(exitCode(runRender({withData({"--size", "640x480", "--view", c.view, "--frames",
+                                            "10,40", c.option, "p-%d.png"}),
+                                  folder.path()})),
               0);
     const std::vector<Rgb> frames = movieFrames(folder / "m.mp4", pictureWidth, pictureHeight);
     ASSERT_EQ(frames.size(), 31u);
