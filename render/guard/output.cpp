@@ -128,6 +128,11 @@ void prepareOutput(const std::string& path, bool force, Output& output) {
     letTheOwnerWrite(output);
 }
 
+void prepareTheOutput(const std::string& path, bool force, Output& output) {
+    prepareOutput(path, force, output);
+    expectRender("'" + path + "'");
+}
+
 // ---- Pictures -------------------------------------------------------------------------------
 
 int writeAll(int fd, const void* bytes, std::size_t count) {

@@ -24,6 +24,10 @@ struct Output {
 // force a file or a symbolic link. Fails with a one-line error.
 void prepareOutput(const std::string& path, bool force, Output& output);
 
+// The same for the one file a run makes, named as what the render is making (expectRender), so
+// that an end before it is written says so.
+void prepareTheOutput(const std::string& path, bool force, Output& output);
+
 // The same check of what stands at the name, alone: for the pictures of --frames, all of which
 // are checked before the first is drawn.
 void checkOutputName(const std::string& path, bool force);

@@ -26,8 +26,7 @@ static Verdict judged(const MeantText& text) {
 
 void writeFixedFile(const std::string& dataPath, const std::string& fixedPath, bool force) {
     Output output;
-    prepareOutput(fixedPath, force, output);
-    expectRender("'" + fixedPath + "'");
+    prepareTheOutput(fixedPath, force, output);
     setActivity("reading the data file");
     openDataFile(dataPath);
     if (!dataFileIsFifo()) clearDeadline();  // a file is read to its end, however long

@@ -12,8 +12,7 @@
 
 void writeTableFile(const std::string& dataPath, const std::string& tablePath, bool force) {
     Output output;
-    prepareOutput(tablePath, force, output);
-    expectRender("'" + tablePath + "'");
+    prepareTheOutput(tablePath, force, output);
     setActivity("loading the data file");
     openDataFile(dataPath);
     static long long lineOfRow[sampleCount];

@@ -28,13 +28,18 @@ static std::string rows(const std::function<std::string(int, double)>& format, i
     return text;
 }
 
+// One row as printf writes it.
+template <typename... Values>
+static std::string rowLine(const char* format, Values... values) {
+    char line[80];
+    std::snprintf(line, sizeof line, format, values...);
+    return line;
+}
+
 static std::string withSeparator(const char* separator, int count = rowsWritten) {
     return rows(
         [&](int index, double phase) {
-            char line[80];
-            std::snprintf(line, sizeof line, "%d%s2%s%g%s0.5", index, separator, separator, phase,
-                          separator);
-            return std::string(line);
+            return rowLine("%d%s2%s%g%s0.5", index, separator, separator, phase, separator);
         },
         count);
 }
@@ -124,13 +129,9 @@ const CheckCase checkCases[] = {
      {"wrap line: line 571, wrap phase 2", "runs of spaces",
       "  line 1: '1  2  0.25  0.5' read as 1, 0, 2, 0, written 1, 2, 0.25, 0.5"}},
     {"aligned_columns",
-     rows(
-         [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%6d%10.4f%10.4f%10.4f", index, 2.0, phase, 0.5);
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int index,
+             double phase) { return rowLine("%6d%10.4f%10.4f%10.4f", index, 2.0, phase, 0.5); },
+          rowsWritten),
      1,
      {"wrap line: line 571, wrap phase 0", "runs of spaces",
       "  line 1: '     1    2.0000    0.2500    0.5000' read as 0, 0, 0, 0, written 1, 2, 0.25, "
@@ -140,10 +141,8 @@ const CheckCase checkCases[] = {
     {"semicolons_and_decimal_commas",
      rows(
          [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%d;2,00;%d,%02d;0,50", index,
-                           static_cast<int>(phase), static_cast<int>(phase * 100) % 100);
-             return std::string(line);
+             return rowLine("%d;2,00;%d,%02d;0,50", index, static_cast<int>(phase),
+                            static_cast<int>(phase * 100) % 100);
          },
          rowsWritten),
      1,
@@ -151,13 +150,7 @@ const CheckCase checkCases[] = {
       "  line 1: '1;2,00;0,25;0,50' read as 1, 0, 25, 50, written 1, 2, 0.25, 0.5",
       "fields separated by ';'"}},
     {"three_columns",
-     rows(
-         [](int, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "2,%g,0.5", phase);
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int, double phase) { return rowLine("2,%g,0.5", phase); }, rowsWritten),
      1,
      {"wrap line: line 571, wrap phase 0.5", "fewer than four numbers",
       "  line 1: '2,0.25,0.5' read as 2, 0.25, 0.5, 0, written 2, 0.25, 0.5",
@@ -240,13 +233,9 @@ const CheckCase checkCases[] = {
      0,
      {soundRowsAndWrap[1], "nothing suspicious"}},
     {"times_in_the_index",
-     rows(
-         [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%.3f,2,%g,0.5", index * 0.125 + 0.001, phase);
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int index,
+             double phase) { return rowLine("%.3f,2,%g,0.5", index * 0.125 + 0.001, phase); },
+          rowsWritten),
      0,
      {soundRowsAndWrap[1], "nothing suspicious"}},
     // The index column, which the viewer never reads, shows rows out of their place.
@@ -279,35 +268,21 @@ const CheckCase checkCases[] = {
      {"the last sample's phase is -1.2e-16, 0 within rounding"}},
     // The phase (i + 1) / 4 taken modulo 2 pi: its first fall comes after 6.25, at line 26.
     {"phase_wrapped_into_one_turn",
-     rows(
-         [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%d,2,%.9g,0.5", index, std::fmod(phase, 2 * M_PI));
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int index,
+             double phase) { return rowLine("%d,2,%.9g,0.5", index, std::fmod(phase, 2 * M_PI)); },
+          rowsWritten),
      1,
      {"the phase falls back by about 2 pi", "  line 26: phase 0.216815 after 6.25 on line 25"}},
     // The views show 3 units from the centre, and the axes are 4 long.
     {"radius_and_height_in_mm",
-     rows(
-         [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%d,2000,%g,500", index, phase);
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int index, double phase) { return rowLine("%d,2000,%g,500", index, phase); },
+          rowsWritten),
      1,
      {"the marker is outside every view's picture in all 513 frames: its radius runs 2000 to "
       "2000 and its height runs 500 to 500"}},
     {"radius_and_height_in_m",
-     rows(
-         [](int index, double phase) {
-             char line[80];
-             std::snprintf(line, sizeof line, "%d,0.002,%g,0.0005", index, phase);
-             return std::string(line);
-         },
-         rowsWritten),
+     rows([](int index, double phase) { return rowLine("%d,0.002,%g,0.0005", index, phase); },
+          rowsWritten),
      1,
      {"the marker stays within 0.04 of the origin (1% of the axes' length) in all 513 frames: "
       "its radius runs 0.002 to 0.002"}},

@@ -249,15 +249,18 @@ static testing::AssertionResult sameBytes(const std::string& written, const std:
            << " bytes)";
 }
 
+// The export's bytes as export.csv in scratch, and --fixed on them into dat.dat beside it.
+static RenderRun fixedIn(const TemporaryFolder& scratch, const std::string& bytes) {
+    writeBytes(scratch / "export.csv", bytes);
+    return runRender({{"--check", "--data", "export.csv", "--fixed", "dat.dat"}, scratch.path()});
+}
+
 // --fixed undoes the cause and changes nothing else: the file is the one meant, byte for byte
 // (so is its picture), and --check finds nothing in it.
 TEST_P(Export, IsWrittenAsMeantWithFixed) {
     const ExportCase& c = GetParam();
     TemporaryFolder scratch;
-    writeBytes(scratch / "export.csv", c.bytes);
-
-    const RenderRun run =
-        runRender({{"--check", "--data", "export.csv", "--fixed", "dat.dat"}, scratch.path()});
+    const RenderRun run = fixedIn(scratch, c.bytes);
 
     EXPECT_EQ(exitCode(run), 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
@@ -311,10 +314,7 @@ class FixedRefused : public testing::TestWithParam<RefusedCase> {};
 TEST_P(FixedRefused, InOneLineWithoutAFile) {
     const RefusedCase& c = GetParam();
     TemporaryFolder scratch;
-    writeBytes(scratch / "export.csv", c.bytes);
-
-    const RenderRun run =
-        runRender({{"--check", "--data", "export.csv", "--fixed", "dat.dat"}, scratch.path()});
+    const RenderRun run = fixedIn(scratch, c.bytes);
 
     EXPECT_TRUE(failedInOneLine(run, 1, "no data as meant of 'export.csv': "s + c.says));
     EXPECT_EQ(run.out, "");
