@@ -197,6 +197,7 @@ static std::vector<char32_t> characters(const std::string& text) {
     return points;
 }
 
+// Printable ASCII that neither JSON nor HTML gives a meaning of its own.
 static bool plainAscii(char32_t c) {
     return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '&' && c != '<' && c != '>' &&
            c != '\'';
