@@ -395,7 +395,6 @@ static std::string checkCombination(const RenderJob& job, bool given[]) {
         return std::string("--crop is for pictures and figures (.png, .svg, .pdf, .eps): ") +
                (movie ? "a movie keeps its --size" : "a page fills its browser window");
     }
-    if (page && given[titleOption]) return "--title is for pictures, figures and movies";
     if (page && given[readoutOption]) {
         return "--readout is for pictures, figures and movies: a page shows its frame and data "
                "file in its own readout";

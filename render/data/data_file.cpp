@@ -162,6 +162,12 @@ std::string shownDataPath(const std::string& path) {
            (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
+std::string dataFileName(const std::string& path) {
+    if (path.empty()) return inputFileName;
+    if (path == standardInputPath) return "standard input";
+    return path.substr(path.rfind('/') + 1);
+}
+
 std::string dataFileFailure() {
     if (dataPath == standardInputPath) {
         return "the data on standard input did not load: orbit-viewer-render --check --data - "

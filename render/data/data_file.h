@@ -35,6 +35,10 @@ void dataFileDone();
 // so that a user sees where it was looked for.
 std::string shownDataPath(const std::string& path);
 
+// The file's own name, as the outputs name the data: its last component, "dat.dat" when no
+// path was given, "standard input" for "-".
+std::string dataFileName(const std::string& path);
+
 // Why no frames were loaded, naming the file: missing, or read but not usable.
 std::string dataFileFailure();
 

@@ -15,6 +15,7 @@
 #include "app/shared/numbers.h"  // twoPi
 #include "app/shared/viewer_state.h"
 #include "data/frame_table.h"
+#include "render/data/data_file.h"  // dataFileName
 
 constexpr double textShare = 1.0 / 40;  // of the height: the text's em
 constexpr int smallestText = 7;         // pixels, points in a figure
@@ -53,13 +54,6 @@ int overlayTextSize(int height) {
     return std::max(smallestText, static_cast<int>(std::ceil(height * textShare)));
 }
 
-// The file's own name, as the key names the data.
-static std::string dataNameOf(const std::string& path) {
-    if (path.empty()) return "dat.dat";
-    if (path == "-") return "standard input";
-    return path.substr(path.rfind('/') + 1);
-}
-
 Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRow,
                  FigureLines* lines, MovingPartsWatch* watch)
     : GlLayer(below),
@@ -67,7 +61,7 @@ Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRo
       lineOfRow_(lineOfRow),
       lines_(lines),
       watch_(watch),
-      dataName_(dataNameOf(job.dataPath)),
+      dataName_(dataFileName(job.dataPath)),
       textSize_(overlayTextSize(job.height)) {
     if (job.hasText()) font_ = std::make_unique<TextFont>();
 }

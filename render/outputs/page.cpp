@@ -18,13 +18,16 @@
 #include "app/shared/viewer_state.h"
 #include "render/data/data_file.h"
 #include "render/data/page_numbers.h"
-#include "render/guard/failure.h"
+#include "render/guard/failure.h"  // fail, printable
 #include "render/modes/page_recorder.h"
 #include "render/outputs/page_template.h"  // pageTemplate, made from render/page/page.html
+#include "render/shared/utf8.h"
 
 constexpr int viewCount = 4;
-constexpr int squareSide = 512;          // the projection is recorded for a square window
-constexpr char sceneMark[] = "@SCENE@";  // where the template takes the page's data
+constexpr int squareSide = 512;           // the projection is recorded for a square window
+constexpr char sceneMark[] = "@SCENE@";   // where the template takes the page's data
+constexpr char titleMark[] = "@TITLE@";   // and its title, before its script runs
+constexpr char32_t replacement = 0xfffd;  // for a byte that starts no character
 
 using Calls = std::vector<RecordedCall>;
 
@@ -174,6 +177,74 @@ static std::string callsText(const Calls& calls) {
     return text + "]";
 }
 
+// ---- Text as the page holds it ------------------------------------------------------------
+
+// The characters of text, a byte that starts none as U+FFFD: a file's name may be any bytes.
+static std::vector<char32_t> characters(const std::string& text) {
+    std::vector<char32_t> points;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        std::vector<char32_t> one;
+        if (decodeUtf8(text.substr(at, length), one) && one.size() == 1) {
+            points.push_back(one[0]);
+            at += length;
+        } else {
+            points.push_back(replacement);
+            at += 1;
+        }
+    }
+    return points;
+}
+
+// Printable ASCII that neither JSON nor HTML gives a meaning of its own.
+static bool plainAscii(char32_t c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '&' && c != '<' && c != '>' &&
+           c != '\'';
+}
+
+// A JSON string of ASCII alone: no markup character, so that nothing in it ends the script
+// element that holds it, and no byte that the page's encoding could read otherwise.
+static std::string jsonText(const std::string& text) {
+    std::string json = "\"";
+    for (const char32_t c : characters(printable(text))) {
+        if (plainAscii(c)) {
+            json += static_cast<char>(c);
+            continue;
+        }
+        const bool pair = c > 0xffff;  // UTF-16's surrogates
+        const char32_t units[2] = {pair ? 0xd800 + ((c - 0x10000) >> 10) : c,
+                                   0xdc00 + ((c - 0x10000) & 0x3ff)};
+        for (int u = 0; u < (pair ? 2 : 1); ++u) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(units[u]));
+            json += escaped;
+        }
+    }
+    return json + "\"";
+}
+
+// HTML character data of ASCII alone, every other character by its number.
+static std::string htmlText(const std::string& text) {
+    std::string html;
+    for (const char32_t c : characters(printable(text))) {
+        if (plainAscii(c)) {
+            html += static_cast<char>(c);
+            continue;
+        }
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "&#x%x;", static_cast<unsigned>(c));
+        html += escaped;
+    }
+    return html;
+}
+
+// The page's own title: the user's, if given, and the data file's name.
+static std::string pageTitle(const RenderJob& job) {
+    const std::string name = dataFileName(job.dataPath);
+    return job.title.empty() ? name : job.title + " \u2013 " + name;
+}
+
 // ---- Templates and slots --------------------------------------------------------------------
 
 // The calls' names and argument counts: drawings with the same shape share a template.
@@ -279,7 +350,8 @@ static std::string sceneData(const Calls& setup, const std::vector<PageFrame>& p
                                   heldIndexOf(pages, held, page.previous, last), views);
         }
     }
-    std::string text = "{\"fps\":" + std::to_string(job.fps) +
+    std::string text = "{\"name\":" + jsonText(dataFileName(job.dataPath)) +
+                       ",\"title\":" + jsonText(job.title) + ",\"fps\":" + std::to_string(job.fps) +
                        ",\"view\":" + std::to_string(job.view) + ",\"setup\":" + callsText(setup) +
                        ",\n\"views\":[";
     for (std::size_t v = 0; v < viewTexts.size(); ++v) text += (v ? ",\n" : "") + viewTexts[v];
@@ -303,9 +375,15 @@ void writePage(Output& output, const RenderJob& job, PageRecorder& recorder) {
     heldFirst = job.first;
     heldLast = job.last;
     const std::vector<PageFrame> pages = walkFrames(recorder);
-    std::string page = pageTemplate;
-    const std::size_t mark = page.find(sceneMark);
-    page.replace(mark, sizeof sceneMark - 1, sceneData(setup, pages, job));
+    // The title's mark comes before the data's; what replaces either is never searched again.
+    const std::string form = pageTemplate;
+    const std::size_t title = form.find(titleMark);
+    const std::size_t scene = form.find(sceneMark);
+    const std::size_t afterTitle = title + sizeof titleMark - 1;
+    const std::string page = form.substr(0, title) + htmlText(pageTitle(job)) +
+                             form.substr(afterTitle, scene - afterTitle) +
+                             sceneData(setup, pages, job) +
+                             form.substr(scene + sizeof sceneMark - 1);
     const int error = writeAll(output.fd, page.data(), page.size());
     if (error != 0) failWriting(output, error);
 }

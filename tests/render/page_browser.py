@@ -10,6 +10,9 @@ in a session of their own, which is ended by its id whatever happens.
   page_browser.py addresses PAGE                      addresses the page cannot read all of, at
                                                       load and as the address changes: it draws,
                                                       throws nothing; failures as behaviour's
+  page_browser.py texts PAGE                          what the page shows of its data file's name
+                                                      and title, its slider's ends, and how many
+                                                      b elements it has, one "what: text" a line
   page_browser.py solids PAGE FILE                    the page's GLUT sphere and cone against the
                                                       library's strips in FILE (from glut_solids)
   page_browser.py picture PAGE FRAGMENT WxH FILE      the whole page as a reader sees it, with its
@@ -31,6 +34,7 @@ from selenium.webdriver.common.by import By
 
 WIDTH, HEIGHT = 1024, 768
 WAIT_S = 20  # for a page to draw, a key to take effect
+SAMPLE_NAME = "dat.dat"  # the data file's name, which the pages of sample/dat.dat show
 
 
 class Browser:
@@ -106,7 +110,21 @@ class Browser:
         self.settle()
 
     def readout(self):
-        return self.driver.find_element(By.ID, "readout").text
+        """The readout after the data file's name, which it starts with."""
+        text = self.driver.find_element(By.ID, "readout").text
+        named = text.startswith(SAMPLE_NAME + ", ")
+        return text[len(SAMPLE_NAME) + 2:] if named else "(no file name) " + text
+
+    def title(self):
+        """The window's title as the readout's, the data file's name first."""
+        text = self.driver.title
+        named = text.startswith(SAMPLE_NAME + ", ")
+        return text[len(SAMPLE_NAME) + 2:] if named else "(no file name) " + text
+
+    def slide(self, position):
+        self.js("const s = document.getElementById('slider'); s.value = arguments[0];"
+                "s.dispatchEvent(new Event('input'))", position)
+        self.settle()
 
 
 def shots(page, folder, cases):
@@ -137,6 +155,23 @@ def picture(page, fragment, size, path):
         browser.open(page, fragment)
         browser.settle()
         browser.driver.save_screenshot(path)
+    finally:
+        browser.close()
+
+
+def texts(page):
+    sys.stdout.reconfigure(encoding="utf-8")
+    browser = Browser()
+    try:
+        b = browser
+        b.open(page)
+        print("title: " + b.driver.title)
+        print("readout: " + b.js("return document.getElementById('readout').textContent"))
+        print("heading: " + b.js("const h = document.getElementById('heading');"
+                                 "return h.hidden ? '(none)' : h.textContent"))
+        print("slider: " + b.js("const s = document.getElementById('slider');"
+                                "return s.min + ' to ' + s.max"))
+        print(f"b elements: {b.js('return document.getElementsByTagName(`b`).length')}")
     finally:
         browser.close()
 
@@ -193,19 +228,22 @@ def behaviour(page):
     try:
         b = browser
         b.open(page)
-        check(b.readout() == "Start-up frame, view 1", "opens at " + repr(b.readout()))
-        check(b.driver.title.startswith("Start-up frame, view 1"), "title " + repr(b.driver.title))
+        check(b.readout() == "start-up frame, view 1", "opens at " + repr(b.readout()))
+        check(b.title() == "start-up frame, view 1", "title " + repr(b.driver.title))
         marker_at = "return orbitPage.frames[orbitPage.view.frame].frame"
+        slider_at = "return document.getElementById('slider').value"
+        check(b.js(slider_at) == "-1", "the start-up frame's slider is at " + b.js(slider_at))
         # The keys as in the viewer: the first y shows frame 1, the first n from the start 512.
-        for keys, readout, frame in [("y", "Frame 1, view 1", 1), ("n", "Frame 0, view 1", 0),
-                                     ("n", "Frame 512, view 1", 512), ("Y", "Frame 0, view 1", 0),
-                                     ("N", "Frame 512, view 1", 512), ("3", "Frame 512, view 3", 512),
-                                     ("x", "Frame 512, view 3", 512), ("y4", "Frame 0, view 4", 0),
-                                     ("yyy2", "Frame 3, view 2", 3)]:
+        for keys, readout, frame in [("y", "frame 1, view 1", 1), ("n", "frame 0, view 1", 0),
+                                     ("n", "frame 512, view 1", 512), ("Y", "frame 0, view 1", 0),
+                                     ("N", "frame 512, view 1", 512), ("3", "frame 512, view 3", 512),
+                                     ("x", "frame 512, view 3", 512), ("y4", "frame 0, view 4", 0),
+                                     ("yyy2", "frame 3, view 2", 3)]:
             b.press(keys)
             check(b.readout() == readout, f"after {keys!r}: {b.readout()!r}, not {readout!r}")
             check(b.js(marker_at) == frame, f"after {keys!r} the drawn frame is {b.js(marker_at)}")
-            check(b.driver.title.startswith(readout), f"after {keys!r} the title is {b.driver.title!r}")
+            check(b.title() == readout, f"after {keys!r} the title is {b.driver.title!r}")
+            check(b.js(slider_at) == str(frame), f"after {keys!r} the slider is at {b.js(slider_at)}")
         b.wait_for(lambda: b.js("return location.hash") == "#frame=3&view=2",
                    "the address does not follow: " + b.js("return location.hash"))
         # The picture changes with the frame: the marker moves.
@@ -218,15 +256,22 @@ def behaviour(page):
         first_view = b.js(view_matrix)
         b.press("yyyyy")
         check(b.js(view_matrix) != first_view, "view 4 does not turn with the frame")
-        # The slider.
-        # The slider: the start-up frame, then frames 0 to 512.
-        check(b.js("return orbitPage.frames.map(f => f.frame).join()") ==
-              ",".join(["null"] + [str(f) for f in range(513)]).replace("null", ""),
-              "the slider's frames are not in order")
-        b.js("const s = document.getElementById('slider'); s.value = 201;"
-             "s.dispatchEvent(new Event('input'))")
-        b.settle()
-        check(b.readout() == "Frame 200, view 4", "the slider at 200 shows " + repr(b.readout()))
+        # The slider: at each frame's number that frame, and the address with it; the start-up
+        # frame just before frame 0.
+        check((b.js("return document.getElementById('slider').min"),
+               b.js("return document.getElementById('slider').max")) == ("-1", "512"),
+              "the slider does not reach from the start-up frame to 512")
+        for position, readout, link in [(-1, "start-up frame, view 4", "start"),
+                                        (0, "frame 0, view 4", "0"),
+                                        (512, "frame 512, view 4", "512"),
+                                        (200, "frame 200, view 4", "200")]:
+            b.slide(position)
+            check(b.readout() == readout, f"the slider at {position} shows {b.readout()!r}")
+            try:
+                b.wait_for(lambda: b.js("return location.hash") == f"#frame={link}&view=4", "")
+            except AssertionError:
+                check(False, f"the slider at {position}: the address is "
+                      + b.js("return location.hash"))
         # The mouse turns the scene, a view key brings the fixed view back.
         b.js("const c = document.getElementById('canvas');"
              "const e = (t, x, y) => c.dispatchEvent(new PointerEvent(t, {clientX: x, clientY: y,"
@@ -235,7 +280,7 @@ def behaviour(page):
         b.settle()
         check("turned" in b.readout(), "dragging did not turn the view: " + repr(b.readout()))
         b.press("1")
-        check(b.readout() == "Frame 200, view 1", "a view key after dragging: " + repr(b.readout()))
+        check(b.readout() == "frame 200, view 1", "a view key after dragging: " + repr(b.readout()))
         b.js("document.getElementById('canvas').dispatchEvent(new WheelEvent('wheel',"
              " {deltaY: -300, bubbles: true, cancelable: true}))")
         b.settle()
@@ -272,7 +317,7 @@ def behaviour(page):
         b.driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
             "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
         b.open(page, "frame=137&view=3")
-        check(b.readout() == "Frame 137, view 3", "the deep link opens at " + repr(b.readout()))
+        check(b.readout() == "frame 137, view 3", "the deep link opens at " + repr(b.readout()))
         check(b.js("return orbitPage.view.frame") == next(
             i for i, f in enumerate(b.js("return orbitPage.frames")) if f["frame"] == 137),
             "the deep link does not draw frame 137")
@@ -292,24 +337,24 @@ def behaviour(page):
 # cannot read (a broken %-escape, a frame it does not hold, a view that is none) falls back to the
 # start-up frame or view 1, and a field it can read is kept.
 OPENED_AT = [
-    ("frame=50%", "Start-up frame, view 1"),
-    ("view=%", "Start-up frame, view 1"),
-    ("frame=%E0%A4%A", "Start-up frame, view 1"),
-    ("frame=%E0%A4%A&view=3", "Start-up frame, view 3"),
-    ("frame=137&view=%", "Frame 137, view 1"),
-    ("view=%ZZ&frame=200", "Frame 200, view 1"),
-    ("frame=9999&view=2", "Start-up frame, view 2"),
-    ("frame=200&view=9", "Frame 200, view 1"),
-    ("frame=%31%33%37&view=%34", "Frame 137, view 4"),  # escapes that decode are read
+    ("frame=50%", "start-up frame, view 1"),
+    ("view=%", "start-up frame, view 1"),
+    ("frame=%E0%A4%A", "start-up frame, view 1"),
+    ("frame=%E0%A4%A&view=3", "start-up frame, view 3"),
+    ("frame=137&view=%", "frame 137, view 1"),
+    ("view=%ZZ&frame=200", "frame 200, view 1"),
+    ("frame=9999&view=2", "start-up frame, view 2"),
+    ("frame=200&view=9", "frame 200, view 1"),
+    ("frame=%31%33%37&view=%34", "frame 137, view 4"),  # escapes that decode are read
 ]
 # The address changed on an open page at frame 137, view 3; a field it leaves out is kept.
 CHANGED_TO = [
-    ("frame=50%", "Start-up frame, view 3"),
-    ("view=%", "Frame 137, view 1"),
-    ("frame=%E0%A4%A&view=2", "Start-up frame, view 2"),
-    ("frame=200&view=%", "Frame 200, view 1"),
-    ("frame=%", "Start-up frame, view 3"),
-    ("frame=9999", "Start-up frame, view 3"),
+    ("frame=50%", "start-up frame, view 3"),
+    ("view=%", "frame 137, view 1"),
+    ("frame=%E0%A4%A&view=2", "start-up frame, view 2"),
+    ("frame=200&view=%", "frame 200, view 1"),
+    ("frame=%", "start-up frame, view 3"),
+    ("frame=9999", "start-up frame, view 3"),
 ]
 CHANGED_FROM = "frame=137&view=3"
 LIT_PIXELS = 1000  # of the canvas's: the scene at 1024x768 lights tens of thousands
@@ -320,7 +365,7 @@ def addresses(page):
 
     def link(readout):
         frame, view = readout.split(", view ")
-        return "#frame=" + ("start" if frame == "Start-up frame" else frame.split()[1]) + \
+        return "#frame=" + ("start" if frame == "start-up frame" else frame.split()[1]) + \
             "&view=" + view
 
     def drew(b, since, fragment, readout):
@@ -367,7 +412,7 @@ def addresses(page):
             drew(b, 0, fragment, readout)
         for fragment, readout in CHANGED_TO:
             arrive(CHANGED_FROM)
-            drew(b, 0, CHANGED_FROM, "Frame 137, view 3")
+            drew(b, 0, CHANGED_FROM, "frame 137, view 3")
             since = b.js("return orbitPage.stats.drawn")
             b.js("location.hash = arguments[0]", fragment)
             drew(b, since, CHANGED_FROM + " then #" + fragment, readout)
@@ -390,6 +435,9 @@ def main(argv):
         return 0
     if len(argv) == 6 and argv[1] == "picture":
         picture(*argv[2:])
+        return 0
+    if len(argv) == 3 and argv[1] == "texts":
+        texts(argv[2])
         return 0
     if len(argv) == 4 and argv[1] == "solids":
         return solids(argv[2], argv[3])

@@ -120,7 +120,6 @@ const RefusedCase refusedCases[] = {
     {"ticks_for_a_page", {"--ticks", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
     {"legend_for_a_page", {"--legend", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
     {"path_for_a_page", {"--path", "@/p.html"}, {}, 2, "--ticks, --legend and --path are for"},
-    {"title_for_a_page", {"--title", "t", "@/p.html"}, {}, 2, "--title is for pictures, figures"},
     {"empty_title", {"--title", "", "@/o.png"}, {}, 2, "--title needs a text"},
     {"title_of_two_lines", {"--title", "a\nb", "@/o.svg"}, {}, 2, "the title is one line"},
     {"title_not_utf8", {"--title", "caf\xe9", "@/o.pdf"}, {}, 2, "the title is not UTF-8"},

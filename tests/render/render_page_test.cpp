@@ -4,6 +4,7 @@
 // play, the mouse and the deep link, and addresses it cannot read all of; no fetch with the
 // network off. Also what the file holds, and what it is made without.
 #include <gtest/gtest.h>
+#include <sys/stat.h>  // mkdir
 
 #include <algorithm>
 #include <cstdlib>
@@ -170,6 +171,66 @@ TEST_P(RefusedPage, ExitsWithOneLineAndNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedPage, testing::ValuesIn(refusedCases), caseName);
+
+// ---- The data file's name and the title ----------------------------------------------------
+
+struct NamedCase {
+    const char* name;
+    std::vector<std::string> title;  // the option and its text, or none
+    const char* shown;               // what the page shows, as page_browser.py texts prints it
+};
+
+// A name with a quote, markup, an entity, a control character and a byte that starts no UTF-8
+// character: the page shows its folder's last component, the control character as the render's
+// messages show it, the byte as U+FFFD, and the rest as the characters they are.
+const char oddName[] = "q\"<b>&amp;'\x01\xff \xc3\xa9.dat";
+#define ODD_SHOWN "q\"<b>&amp;'\\x01\xef\xbf\xbd \xc3\xa9.dat"
+#define TITLE "</script><b>\"Run\" & '\xcf\x89' \xf0\x9f\x98\x80"
+
+const NamedCase namedCases[] = {
+    {"without_a_title",
+     {},
+     "title: " ODD_SHOWN ", frame 100, view 1\n"
+     "readout: " ODD_SHOWN ", frame 100, view 1\n"
+     "heading: (none)\n"},
+    {"with_a_title_of_markup",
+     {"--title", TITLE},
+     "title: " TITLE " \xe2\x80\x93 " ODD_SHOWN ", frame 100, view 1\n"
+     "readout: " ODD_SHOWN ", frame 100, view 1\n"
+     "heading: " TITLE "\n"},
+};
+
+class NamedPage : public CaseWithFolder<NamedCase> {};
+
+// What the page shows of them is text, never markup: no b element, and the template's own two
+// script elements only; a range's slider stands at its frames' numbers.
+TEST_P(NamedPage, ShowsTheDataFilesNameAndTheTitleAsText) {
+    const std::string data = folder / "data";
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    writeBytes(data + "/" + oddName, readFile(SAMPLE_DATA_PATH));
+    std::vector<std::string> args = {
+        "--data", std::string("data/") + oddName, "--first", "100", "--last", "110"};
+    args.insert(args.end(), c.title.begin(), c.title.end());
+    args.push_back("p.html");
+    const RenderRun written = runRender({args, folder.path()});
+    ASSERT_EQ(exitCode(written), 0) << written.err;
+    const std::string page = readFile(folder / "p.html");
+    std::size_t scripts = 0;
+    for (std::size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1)) {
+        ++scripts;
+    }
+    EXPECT_EQ(scripts, 2u);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    const RenderRun shown = browse({"texts", folder / "p.html"});
+    ASSERT_TRUE(ranWell(shown, "the page's texts"));
+    EXPECT_EQ(shown.out, std::string(c.shown) + "slider: 100 to 110\nb elements: 0\n");
+    EXPECT_EQ(leftoversAfter(5000), std::vector<std::string>{}) << "the browser is still running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamedPage, testing::ValuesIn(namedCases), caseName);
+#undef ODD_SHOWN
+#undef TITLE
 
 // ---- The picture ----------------------------------------------------------------------------
 
