@@ -633,9 +633,10 @@ const CropCase cropCases[] = {
 
 class Cropped : public testing::TestWithParam<std::tuple<Format, CropCase>> {};
 
-// Against the whole picture: what is drawn is all there (the same box of lit pixels, as many of
-// them), with the margin around it where the whole picture had room for it, and nothing more.
-TEST_P(Cropped, HoldsAllThatIsDrawnAndTheMargin) {
+// Against the whole picture: what is drawn is all there, drawn larger by as much as 640x480 allows
+// with the margin around it (the lit box's growth on each side by the same factor), and the
+// result is within 640x480 and reaches it on one side.
+TEST_P(Cropped, IsTheDrawingAsLargeAsTheSizeAllowsWithTheMargin) {
     const auto& [format, c] = GetParam();
     TemporaryFolder folder;
     PngImage whole;
@@ -648,19 +649,24 @@ TEST_P(Cropped, HoldsAllThatIsDrawnAndTheMargin) {
     }
     const Lit all = litPixels(whole);
     const Lit kept = litPixels(cropped);
-    EXPECT_LT(cropped.width, whole.width);
-    EXPECT_NEAR(kept.count, all.count, all.count / 50.0);
-    EXPECT_NEAR(kept.box[2] - kept.box[0], all.box[2] - all.box[0], 2);
-    EXPECT_NEAR(kept.box[3] - kept.box[1], all.box[3] - all.box[1], 2);
-    const int wholeGaps[4] = {all.box[0], all.box[1], whole.width - all.box[2],
-                              whole.height - all.box[3]};
+    const int allWidth = all.box[2] - all.box[0];
+    const int allHeight = all.box[3] - all.box[1];
+    const double scale =
+        std::min((640.0 - 2 * c.margin) / allWidth, (480.0 - 2 * c.margin) / allHeight);
+    EXPECT_LE(cropped.width, 640);
+    EXPECT_LE(cropped.height, 480);
+    EXPECT_TRUE(cropped.width >= 639 || cropped.height >= 479)
+        << sizeText(cropped.width, cropped.height);
+    // A figure's box reaches past a dashed line's last dash by up to a gap, on either end.
+    const double slack = 2 + (isFormat(format, png) ? 0 : 2 * dashGap);
+    EXPECT_NEAR(kept.box[2] - kept.box[0], scale * allWidth, slack);
+    EXPECT_NEAR(kept.box[3] - kept.box[1], scale * allHeight, slack);
     const int keptGaps[4] = {kept.box[0], kept.box[1], cropped.width - kept.box[2],
                              cropped.height - kept.box[3]};
     const int unlitEnd = isFormat(format, png) ? 0 : dashGap;
     for (int side = 0; side < 4; ++side) {
-        const int margin = std::min(c.margin, wholeGaps[side]);
-        EXPECT_GE(keptGaps[side], margin - 2) << "side " << side;
-        EXPECT_LE(keptGaps[side], margin + 2 + unlitEnd) << "side " << side;
+        EXPECT_GE(keptGaps[side], c.margin - 2) << "side " << side;
+        EXPECT_LE(keptGaps[side], c.margin + 2 + unlitEnd) << "side " << side;
     }
 }
 
@@ -685,22 +691,18 @@ const PictureCropCase pictureCropCases[] = {
 class CroppedPicture : public CaseWithFolder<PictureCropCase> {};
 
 // A picture is cut to the pixel: the box of every pixel that is not the ground (on no ground, not
-// wholly transparent), widened by the margin within the picture, holding the same pixels. A pixel
-// of pure blue on black or of yellow on white is drawn as much as any other.
-TEST_P(CroppedPicture, IsTheWholePicturesDrawnBoxAndMarginExactly) {
-    PngImage whole;
+// wholly transparent) and the margin around it. A pixel of pure blue on black or of yellow on
+// white is drawn as much as any other.
+TEST_P(CroppedPicture, IsItsDrawnBoxAndTheMarginExactly) {
     PngImage cropped;
-    const std::vector<std::string> options = {"--background", c.ground};
-    ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "whole", folder, &whole));
-    std::vector<std::string> cropping = options;
-    cropping.push_back(c.option);
-    ASSERT_TRUE(renderAndRead(png, withSize(cropping, 640, 480), "cropped", folder, &cropped));
+    std::vector<std::string> options = {"--background", c.ground, c.option};
+    ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "cropped", folder, &cropped));
     const bool transparent = std::string(c.ground) == "none";
     const int ground = std::string(c.ground) == "white" ? 255 : 0;
-    int box[4] = {whole.width, whole.height, 0, 0};
-    for (int y = 0; y < whole.height; ++y) {
-        for (int x = 0; x < whole.width; ++x) {
-            const unsigned char* p = pixelAt(whole, x, y);
+    int box[4] = {cropped.width, cropped.height, 0, 0};
+    for (int y = 0; y < cropped.height; ++y) {
+        for (int x = 0; x < cropped.width; ++x) {
+            const unsigned char* p = pixelAt(cropped, x, y);
             const bool drawn =
                 transparent ? p[3] != 0 : p[0] != ground || p[1] != ground || p[2] != ground;
             if (!drawn) continue;
@@ -711,17 +713,10 @@ TEST_P(CroppedPicture, IsTheWholePicturesDrawnBoxAndMarginExactly) {
         }
     }
     ASSERT_LT(box[0], box[2]) << "nothing is drawn";
-    const int left = std::max(0, box[0] - c.margin);
-    const int top = std::max(0, box[1] - c.margin);
-    const int right = std::min(whole.width, box[2] + c.margin);
-    const int bottom = std::min(whole.height, box[3] + c.margin);
-    ASSERT_EQ(sizeText(cropped.width, cropped.height), sizeText(right - left, bottom - top));
-    for (int y = 0; y < cropped.height; ++y) {
-        ASSERT_EQ(std::memcmp(pixelAt(cropped, 0, y), pixelAt(whole, left, top + y),
-                              4 * static_cast<std::size_t>(cropped.width)),
-                  0)
-            << "row " << y << " of the cropped picture";
-    }
+    EXPECT_EQ(box[0], c.margin);
+    EXPECT_EQ(box[1], c.margin);
+    EXPECT_EQ(cropped.width - box[2], c.margin);
+    EXPECT_EQ(cropped.height - box[3], c.margin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, CroppedPicture, testing::ValuesIn(pictureCropCases), caseName);
