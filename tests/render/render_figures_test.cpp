@@ -680,12 +680,16 @@ struct PictureCropCase {
     const char* ground;
     const char* option;
     int margin;  // in pixels, at 640x480
+    std::vector<std::string> text;
 };
 
 const PictureCropCase pictureCropCases[] = {
-    {"black_default_margin", "black", "--crop", 5},
-    {"white_margin_of_20", "white", "--crop=20", 20},
-    {"none_no_margin", "none", "--crop=0", 0},
+    {"black_default_margin", "black", "--crop", 5, {}},
+    {"white_margin_of_20", "white", "--crop=20", 20, {}},
+    {"none_no_margin", "none", "--crop=0", 0, {}},
+    // The title sets the top, the readout the bottom and the key the left side.
+    {"black_with_text", "black", "--crop", 5, {"--title", "Frame 200", "--readout", "--legend"}},
+    {"white_with_a_title", "white", "--crop", 5, {"--title", "Frame 200"}},
 };
 
 class CroppedPicture : public CaseWithFolder<PictureCropCase> {};
@@ -696,6 +700,7 @@ class CroppedPicture : public CaseWithFolder<PictureCropCase> {};
 TEST_P(CroppedPicture, IsItsDrawnBoxAndTheMarginExactly) {
     PngImage cropped;
     std::vector<std::string> options = {"--background", c.ground, c.option};
+    options.insert(options.end(), c.text.begin(), c.text.end());
     ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "cropped", folder, &cropped));
     const bool transparent = std::string(c.ground) == "none";
     const int ground = std::string(c.ground) == "white" ? 255 : 0;
@@ -720,6 +725,97 @@ TEST_P(CroppedPicture, IsItsDrawnBoxAndTheMarginExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, CroppedPicture, testing::ValuesIn(pictureCropCases), caseName);
+
+// ---- --size as the result's size with --crop ---------------------------------------------------
+
+// The scene of frame 200 in view 1 is about 1.07 times as wide as high: in 4:3 it reaches the
+// height, in a square the width, in a tall size the width.
+struct ResultCase {
+    const char* name;
+    Format format;
+    int width, height;
+    std::vector<std::string> options;
+    bool reachesWidth;
+};
+
+const ResultCase resultCases[] = {
+    {"column_figure", pdf, 252, 252, {"--background", "white"}, true},
+    {"column_figure_of_4_by_3", pdf, 252, 189, {"--background", "white"}, false},
+    {"column_picture_at_300_dpi", png, 1050, 1050, {"--dpi", "300", "--background", "white"}, true},
+    {"picture_of_4_by_3", png, 1050, 788, {"--dpi", "300", "--background", "white"}, false},
+    {"tall_svg", svg, 300, 800, {}, true},
+    {"tall_eps", eps, 300, 800, {"--title", "Frame 200"}, true},
+};
+
+class CroppedToTheSize : public CaseWithFolder<ResultCase> {};
+
+TEST_P(CroppedToTheSize, ReachesItOnOneSideAndNeverPassesIt) {
+    std::vector<std::string> options = withSize(c.options, c.width, c.height);
+    options.push_back("--crop");
+    PngImage result;
+    ASSERT_TRUE(renderAndRead(c.format, options, "result", folder, &result));
+    if (!isFormat(c.format, png)) {
+        EXPECT_TRUE(validFigure(c.format, folder / (std::string("result") + c.format.extension),
+                                result.width, result.height));
+    }
+    const std::string size = sizeText(result.width, result.height);
+    EXPECT_LE(result.width, c.width) << size;
+    EXPECT_LE(result.height, c.height) << size;
+    // To within a pixel: a picture's box is of whole pixels.
+    if (c.reachesWidth) {
+        EXPECT_GE(result.width, c.width - 1) << size;
+        EXPECT_LT(result.height, c.height - 1) << size;
+    } else {
+        EXPECT_GE(result.height, c.height - 1) << size;
+        EXPECT_LT(result.width, c.width - 1) << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crop, CroppedToTheSize, testing::ValuesIn(resultCases), caseName);
+
+// The sizes of a figure's text, from its file: the number before each " Tf" of a PDF
+// ("/F0 7 Tf"), after each font-size=" of an SVG.
+static std::vector<double> textSizes(const std::string& text, bool inPdf) {
+    const std::string mark = inPdf ? " Tf" : "font-size=\"";
+    std::vector<double> sizes;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const std::size_t number = inPdf ? text.rfind(' ', at - 1) + 1 : at + mark.size();
+        sizes.push_back(std::strtod(text.c_str() + number, nullptr));
+    }
+    return sizes;
+}
+
+// The text of a cropped figure is sized for the result, as a figure of its height has it (1/40 of
+// it, at least 7 points; the title 1.4 times that, rounded), not for the larger drawing behind it.
+struct ResultTextCase {
+    const char* name;
+    Format format;
+    const char* size;
+    double text, title;  // points
+};
+
+const ResultTextCase resultTextCases[] = {
+    {"column_pdf", pdf, "252x189", 7, 10},
+    {"svg_788_high", svg, "1050x788", 20, 28},  // 788 / 40, rounded up
+};
+
+class CroppedText : public CaseWithFolder<ResultTextCase> {};
+
+TEST_P(CroppedText, IsSizedForTheResult) {
+    const std::string file = std::string("figure") + c.format.extension;
+    ASSERT_TRUE(ranWell(render({"--frame", "200", "--size", c.size, "--crop", "--title",
+                                "Frame 200", "--readout", "--legend"},
+                               SAMPLE_DATA_PATH, file, folder),
+                        file));
+    std::vector<double> sizes = textSizes(readFile(folder / file), isFormat(c.format, pdf));
+    ASSERT_EQ(sizes.size(), 5u);  // the title, three lines of the key, the readout
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes.front(), c.text);
+    EXPECT_EQ(sizes[3], c.text);
+    EXPECT_EQ(sizes.back(), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crop, CroppedText, testing::ValuesIn(resultTextCases), caseName);
 
 // 300 dots per inch are 11811 a metre, in the PNG's pHYs chunk; without --dpi there is none.
 TEST(Resolution, IsWrittenIntoThePicture) {
