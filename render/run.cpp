@@ -5,6 +5,7 @@
 // calls themselves for a page.
 #include "render/run.h"
 
+#include <GL/gl.h>   // GL_MAX_VIEWPORT_DIMS, for --crop's enlarged drawing
 #include <fcntl.h>   // fcntl: whether standard output is open
 #include <unistd.h>  // _exit
 
@@ -114,17 +115,82 @@ static const unsigned char* drawFrame(Capture& capture, int frame) {
     return capture.captureAfterKeys(keysTo(frame));
 }
 
-// The picture of a frame on the chosen ground; on none, drawn on black and on white in turn.
-static void writeFramePicture(Modes& modes, int frame) {
-    const unsigned char* drawn = drawFrame(*modes.capture, frame);
-    Picture picture = {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
-    if (job.ground == Ground::none) {
-        modes.look->clearTo(true);
-        const unsigned char* onWhite = modes.capture->captureAfterKeys("");
-        modes.look->clearTo(false);
-        picture = withoutGround(drawn, onWhite, job.width, job.height);
+// ---- --crop's enlarged drawing -----------------------------------------------------------------
+
+// The largest viewport GL draws through, on its shorter side.
+static int largestViewport() {
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    return std::min(dims[0], dims[1]);
+}
+
+// The frame drawn from now on through the enlargement's viewport, its lines and text set for its
+// result; the window's own drawing when it is not enlarged.
+static void drawThrough(Modes& modes, const Enlargement& grown) {
+    const Box& drawing = grown.enlarged ? grown.drawing : Box{0, 0, job.width, job.height};
+    const int width = grown.enlarged ? grown.resultWidth : job.width;
+    const int height = grown.enlarged ? grown.resultHeight : job.height;
+    modes.capture->drawThrough(drawing.left, drawing.bottom, drawing.width, drawing.height);
+    modes.look->scaleLinesFor(width, height);
+    if (modes.overlay) modes.overlay->drawAt(drawing.width, drawing.height, height);
+}
+
+// --crop's part of the figure's window, drawn once more as large as --size allows; the page and
+// the viewport it is recorded through.
+static void cropFigure(Modes& modes, Box& page, Box& drawing) {
+    DrawnBox drawn = figureExtent(output, job, *modes.capture, *modes.figureLines);
+    const Enlargement grown = enlargementFor(job, drawn, largestViewport());
+    if (grown.enlarged) {
+        drawThrough(modes, grown);
+        drawn = figureExtent(output, job, *modes.capture, *modes.figureLines);
+        drawing = grown.drawing;
     }
-    if (job.crop) picture = cropped(picture, job);
+    page = cropBox(job, drawn);
+}
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+// The picture drawn after keys on the chosen ground; on none, drawn on black and on white in turn.
+static Picture framePicture(Modes& modes, const std::string& keys) {
+    const unsigned char* drawn = modes.capture->captureAfterKeys(keys);
+    if (job.ground != Ground::none) {
+        return {job.width, job.height, 3, 3 * static_cast<std::size_t>(job.width), drawn};
+    }
+    modes.look->clearTo(true);
+    const unsigned char* onWhite = modes.capture->captureAfterKeys("");
+    modes.look->clearTo(false);
+    return withoutGround(drawn, onWhite, job.width, job.height);
+}
+
+// Where what was drawn through grown's viewport would lie drawn at --size, to a fraction of a
+// pixel.
+static DrawnBox atSize(const DrawnBox& drawn, const Enlargement& grown) {
+    const float across = static_cast<float>(grown.drawing.width) / job.width;
+    const float up = static_cast<float>(grown.drawing.height) / job.height;
+    return {(drawn[0] - grown.drawing.left) / across, (drawn[1] - grown.drawing.bottom) / up,
+            (drawn[2] - grown.drawing.left) / across, (drawn[3] - grown.drawing.bottom) / up};
+}
+
+// With --crop, the frame is drawn again as large as --size allows, and that is cropped. A box of
+// whole pixels at --size can be up to two pixels larger than the drawing, so the enlarged drawing's
+// own box, finer by its factor, sets the last drawing's size; it reaches the asked size to within
+// a pixel, and never past it, so that the margin stays whole.
+static void writeFramePicture(Modes& modes, int frame) {
+    Picture picture = framePicture(modes, keysTo(frame));
+    if (job.crop) {
+        DrawnBox drawn = drawnPixels(picture, job.ground);
+        Enlargement grown = enlargementFor(job, drawn, largestViewport());
+        for (int drawing = 0; drawing < 2 && grown.enlarged; ++drawing) {
+            drawThrough(modes, grown);
+            picture = framePicture(modes, "");
+            if (drawing == 0) {
+                grown = enlargementFor(job, atSize(drawnPixels(picture, job.ground), grown),
+                                       largestViewport());
+            }
+        }
+        drawThrough(modes, Enlargement{});  // the next frame of --frames starts anew
+        picture = cropped(picture, job);
+    }
     writePicture(output, picture, job.dpi);
 }
 
@@ -157,7 +223,10 @@ static void renderFrames(Modes& modes) {
     } else if (isFigure(job.kind)) {
         setDeadline(pictureLimitMs, "the figure was not drawn");
         modes.capture->showAfterKeys(keysTo(picturedFrame));
-        writeFigure(output, job, *modes.capture, *modes.figureLines);
+        Box drawing = {0, 0, job.width, job.height};
+        Box page = drawing;
+        if (job.crop) cropFigure(modes, page, drawing);
+        writeFigure(output, job, *modes.capture, *modes.figureLines, page, drawing);
         clearDeadline();
     } else {
         Capture& capture = *modes.capture;

@@ -18,6 +18,8 @@ Capture::Capture(MovingPartsWatch* watch, OwnGlut* glut, int width, int height, 
       glut_(glut),
       width_(width),
       height_(height),
+      drawingWidth_(width),
+      drawingHeight_(height),
       format_(order == PixelOrder::rgb ? GL_RGB : GL_BGRA),
       frameBytes_(bytesPerPixel(order) * static_cast<std::size_t>(width) * height) {}
 
@@ -46,7 +48,7 @@ void Capture::glutSwapBuffers() {
     glGetIntegerv(GL_VIEWPORT, viewport);
     lastWidth_ = viewport[2];
     lastHeight_ = viewport[3];
-    const bool chosenSize = lastWidth_ == width_ && lastHeight_ == height_;
+    const bool chosenSize = lastWidth_ == drawingWidth_ && lastHeight_ == drawingHeight_;
     if (armed_ && chosenSize && measuring_) {
         // Only where the moving parts land: nothing was drawn, nothing is read or shown.
         armed_ = false;
@@ -196,4 +198,10 @@ void Capture::drawUnseen() {
     unseen_ = true;
     waitForFrame(false);
     unseen_ = false;
+}
+
+void Capture::drawThrough(int x, int y, int width, int height) {
+    drawingWidth_ = width;
+    drawingHeight_ = height;
+    glViewport(x, y, width, height);
 }

@@ -51,6 +51,11 @@ class Capture : public GlLayer {
     // captureAfterKeys does.
     void drawUnseen();
 
+    // For --crop's enlarged drawing: the frames from now on are drawn through this viewport, of
+    // any size, which the window shows from its corner at x, y (the window keeps its size);
+    // drawThrough(0, 0, width, height) is the window's own again.
+    void drawThrough(int x, int y, int width, int height);
+
     void glutInit(int* argc, char** argv) override;
     void glutInitDisplayMode(unsigned int mode) override;
     int glutCreateWindow(const char* title) override;
@@ -66,6 +71,8 @@ class Capture : public GlLayer {
     OwnGlut* glut_;
     int width_;
     int height_;
+    int drawingWidth_;  // of the viewport frames are drawn through
+    int drawingHeight_;
     GLenum format_;
     std::size_t frameBytes_;
     bool armed_ = false;      // the next swap of the chosen size ends the wait

@@ -41,18 +41,51 @@ void scaleStipple(float scale, GLint& factor, GLushort& pattern) {
     pattern = taken;
 }
 
-Box cropBox(const RenderJob& job, float left, float bottom, float right, float top) {
+// The margin --crop leaves, in --size units.
+static int cropMargin(const RenderJob& job) {
+    if (job.cropMargin >= 0) return job.cropMargin;
+    return static_cast<int>(
+        std::lround(static_cast<float>(std::min(job.width, job.height)) / marginsPerSide));
+}
+
+Box cropBox(const RenderJob& job, const DrawnBox& drawn) {
+    const auto [left, bottom, right, top] = drawn;
     if (!(left < right && bottom < top)) return {0, 0, job.width, job.height};
-    const int margin =
-        job.cropMargin >= 0
-            ? job.cropMargin
-            : static_cast<int>(std::lround(static_cast<float>(std::min(job.width, job.height)) /
-                                           marginsPerSide));
+    const int margin = cropMargin(job);
     const int x0 = std::max(0, static_cast<int>(std::floor(left)) - margin);
     const int y0 = std::max(0, static_cast<int>(std::floor(bottom)) - margin);
     const int x1 = std::min(job.width, static_cast<int>(std::ceil(right)) + margin);
     const int y1 = std::min(job.height, static_cast<int>(std::ceil(top)) + margin);
     return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Enlargement enlargementFor(const RenderJob& job, const DrawnBox& drawn, int largestViewport) {
+    const auto [left, bottom, right, top] = drawn;
+    Enlargement grown;
+    grown.drawing = {0, 0, job.width, job.height};
+    if (!(left < right && bottom < top)) return grown;
+    const int margin = cropMargin(job);
+    const double scale = std::min(
+        {(job.width - 2.0 * margin) / (right - left), (job.height - 2.0 * margin) / (top - bottom),
+         static_cast<double>(largestViewport) / std::max(job.width, job.height)});
+    const int width = static_cast<int>(std::floor(scale * job.width));
+    const int height = static_cast<int>(std::floor(scale * job.height));
+    if (width <= job.width || height <= job.height) return grown;  // no room to grow, or no scale
+    // Each side's own factor, so that the drawing's corners land on whole pixels.
+    const double across = static_cast<double>(width) / job.width;
+    const double up = static_cast<double>(height) / job.height;
+    const int x0 = std::max(0, static_cast<int>(std::floor(left * across)) - margin);
+    const int y0 = std::max(0, static_cast<int>(std::floor(bottom * up)) - margin);
+    grown.enlarged = true;
+    grown.drawing = {-x0, -y0, width, height};
+    grown.resultWidth =
+        std::min(job.width, static_cast<int>(std::ceil(right * across)) + margin - x0);
+    grown.resultHeight = std::min(job.height, static_cast<int>(std::ceil(top * up)) + margin - y0);
+    return grown;
+}
+
+void Look::scaleLinesFor(int width, int height) {
+    if (lineScale_ != 0) lineScale_ = lineScale(width, height);
 }
 
 void Look::clearTo(bool white) {

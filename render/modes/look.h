@@ -5,6 +5,8 @@
 
 #include <GL/gl.h>
 
+#include <array>
+
 #include "render/layer/gl_layer.h"
 #include "render/shared/job.h"
 
@@ -24,6 +26,10 @@ class Look : public GlLayer {
     void glColor3f(GLfloat red, GLfloat green, GLfloat blue) override;
     void glLineWidth(GLfloat width) override;
     void glLineStipple(GLint factor, GLushort pattern) override;
+
+    // Lines and dashes from now on as a picture of width x height draws them: --crop's result,
+    // drawn larger than the window.
+    void scaleLinesFor(int width, int height);
 
    private:
     Ground ground_;
@@ -46,6 +52,25 @@ struct Box {
     int height = 0;
 };
 
-// What --crop keeps of job's picture when its drawing covers left to right and bottom to top:
-// that and the margin around it, within the picture; all of it when nothing is drawn.
-Box cropBox(const RenderJob& job, float left, float bottom, float right, float top);
+// Where a frame's drawing lies in the window: left, bottom, right, top, in pixels (a figure's
+// points) from the bottom left.
+using DrawnBox = std::array<float, 4>;
+
+// What --crop keeps of job's picture when its drawing covers drawn: that and the margin around it,
+// within the picture; all of it when nothing is drawn.
+Box cropBox(const RenderJob& job, const DrawnBox& drawn);
+
+// How --crop makes the most of --size: the frame drawn again through a viewport larger than the
+// window (the projection keeps its six units across the shorter side, so the whole drawing and
+// what it draws grow alike), moved so that what was drawn at --size (drawn) lands in the window's
+// corner with the margin around it; the window then holds the result.
+struct Enlargement {
+    bool enlarged = false;  // false: the drawing at --size is as large as --size allows
+    Box drawing;            // the viewport: its corner from the window's, its size
+    int resultWidth = 0;    // about what the result will be, for its lines and text
+    int resultHeight = 0;
+};
+
+// The drawing as much larger as the asked size allows, in the result's aspect (never larger than
+// it), and no larger than GL's largest viewport (largestViewport on each side).
+Enlargement enlargementFor(const RenderJob& job, const DrawnBox& drawn, int largestViewport);

@@ -62,8 +62,19 @@ Overlay::Overlay(GlLayer* below, const RenderJob& job, const long long* lineOfRo
       lines_(lines),
       watch_(watch),
       dataName_(dataFileName(job.dataPath)),
-      textSize_(overlayTextSize(job.height)) {
+      textSize_(overlayTextSize(job.height)),
+      layoutSize_(textSize_),
+      drawingWidth_(job.width),
+      drawingHeight_(job.height) {
     if (job.hasText()) font_ = std::make_unique<TextFont>();
+}
+
+void Overlay::drawAt(int drawingWidth, int drawingHeight, int resultHeight) {
+    drawingWidth_ = drawingWidth;
+    drawingHeight_ = drawingHeight;
+    across_ = static_cast<double>(drawingWidth) / job_.width;
+    up_ = static_cast<double>(drawingHeight) / job_.height;
+    textSize_ = overlayTextSize(resultHeight);
 }
 
 // ---- GL's state -----------------------------------------------------------------------------
@@ -214,7 +225,7 @@ void Overlay::drawTicks() {
         const double dx = high[0] - low[0];
         const double dy = high[1] - low[1];
         const double length = std::hypot(dx, dy);
-        if (length < 4 * textSize_) continue;
+        if (length < 4 * layoutSize_ * across_) continue;  // as at --size
         double across[2] = {-dy / length, dx / length};
         const bool runsAcross = std::fabs(dx) >= std::fabs(dy);
         if ((runsAcross && across[1] > 0) || (!runsAcross && across[0] < 0)) {
@@ -334,7 +345,7 @@ void Overlay::drawLegend(double top) {
          true},
         {ringSwatch, "ring: radius " + threeDigits(ringRadius), false},
     };
-    const double left = textSize_;
+    const double left = across_ * layoutSize_;
     double baseline = top - textSize_;
     for (const auto& line : lines) {
         drawSymbol(line.swatch, left, baseline + 0.35 * textSize_, textSize_);
@@ -360,24 +371,25 @@ void Overlay::glutSwapBuffers() {
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
-    glOrtho(0, job_.width, 0, job_.height, -1, 1);
+    glOrtho(0, drawingWidth_, 0, drawingHeight_, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    const int margin = textSize_;
+    // The margins' lines grow with an enlarged drawing; what stands on them keeps its size.
+    const double top = up_ * (job_.height - layoutSize_);
+    const double left = across_ * layoutSize_;
+    const double bottom = up_ * layoutSize_;
     if (!job_.title.empty()) {
         const int size = static_cast<int>(std::lround(textSize_ * titleScale));
-        drawText(
-            {job_.title, job_.width / 2.0, job_.height - margin - size * 0.8, size, true, false});
+        drawText({job_.title, across_ * (job_.width / 2.0), top - size * 0.8, size, true, false});
     }
     if (job_.ticks && viewKnown_) drawTicks();
     if (job_.legend) {
         const double titleRow = job_.title.empty() ? 0 : titleScale * textSize_ * 1.2;
-        drawLegend(job_.height - margin - titleRow);
+        drawLegend(top - titleRow);
     }
     if (job_.readout) {
-        drawText({readoutText(), static_cast<double>(margin), margin + textSize_ * 0.25, textSize_,
-                  false, true});
+        drawText({readoutText(), left, bottom + textSize_ * 0.25, textSize_, false, true});
     }
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);

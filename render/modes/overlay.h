@@ -29,6 +29,12 @@ class Overlay : public GlLayer {
     // The frame the next drawings show; -1 for the start-up frame.
     void showFrame(int frame) { frame_ = frame; }
 
+    // For --crop's enlarged drawing: the frame is drawn through a viewport of drawingWidth x
+    // drawingHeight, and the result is resultHeight high. The layout's places grow with the
+    // drawing, the text keeps the size it has in a picture of the result's height.
+    // drawAt(width, height, height) is the window's own again.
+    void drawAt(int drawingWidth, int drawingHeight, int resultHeight);
+
     void glBegin(GLenum mode) override;
     void glutSwapBuffers() override;
 
@@ -52,6 +58,11 @@ class Overlay : public GlLayer {
     bool viewKnown_ = false;  // the frame's view matrices are kept
     double view_[36] = {};    // the view's modelview, projection and viewport, as GL keeps them
     int textSize_;            // pixels (points for a figure) to the em
+    int layoutSize_;          // the em of the margins, at --size
+    int drawingWidth_;        // of the viewport the frame is drawn through
+    int drawingHeight_;
+    double across_ = 1;  // the drawing's size over the window's
+    double up_ = 1;
 };
 
 // The size of the text over the scene at a picture's, figure's or movie's size: 1/40 of its

@@ -83,21 +83,23 @@ static std::string figureTitle(const RenderJob& job) {
 }
 
 // One attempt: gl2ps's state at the end of the page (GL2PS_OVERFLOW when the room was too small).
-// GL's viewport is moved so that the page's corner is the box's.
-static GLint recordPage(const RenderJob& job, const Box& page, const std::string& title, GLint room,
-                        FILE* stream, Capture& capture, FigureLines& lines) {
+// GL's viewport, the drawing's, is moved so that the page's corner is the box's.
+static GLint recordPage(const RenderJob& job, const Box& page, const Box& drawing,
+                        const std::string& title, GLint room, FILE* stream, Capture& capture,
+                        FigureLines& lines) {
     GLint viewport[4] = {0, 0, page.width, page.height};
     const GLint options = pageOptions | (job.ground == Ground::none ? 0 : groundOption);
     GLint state = gl2psBeginPage(title.c_str(), programName, viewport, gl2psFormat(job.kind),
                                  GL2PS_BSP_SORT, options, GL_RGBA, 0, nullptr, colourLevels,
                                  colourLevels, colourLevels, room, stream, nullptr);
     if (state != GL2PS_SUCCESS) return state;
-    glViewport(-page.left, -page.bottom, job.width, job.height);
+    glViewport(drawing.left - page.left, drawing.bottom - page.bottom, drawing.width,
+               drawing.height);
     lines.recording = true;
     recordOpeningState();
     capture.drawUnseen();
     lines.recording = false;
-    glViewport(0, 0, job.width, job.height);
+    glViewport(drawing.left, drawing.bottom, drawing.width, drawing.height);
     return gl2psEndPage();
 }
 
@@ -143,9 +145,8 @@ static void extendOver(const std::vector<GLfloat>& feedback, GLint used, float b
     }
 }
 
-// The box --crop keeps: what the frame draws, from a recording of its own, in the page's points.
-static Box drawnBox(const Output& output, const RenderJob& job, Capture& capture,
-                    FigureLines& lines) {
+DrawnBox figureExtent(const Output& output, const RenderJob& job, Capture& capture,
+                      FigureLines& lines) {
     std::vector<GLfloat> feedback;
     for (GLint room = firstFeedbackFloats;; room *= 2) {
         feedback.assign(room, 0.0f);
@@ -159,9 +160,9 @@ static Box drawnBox(const Output& output, const RenderJob& job, Capture& capture
         lines.measuring = false;
         const GLint used = glRenderMode(GL_RENDER);
         if (used >= 0) {
-            float box[4] = {static_cast<float>(job.width), static_cast<float>(job.height), 0, 0};
-            extendOver(feedback, used, box);
-            return cropBox(job, box[0], box[1], box[2], box[3]);
+            DrawnBox box = {static_cast<float>(job.width), static_cast<float>(job.height), 0, 0};
+            extendOver(feedback, used, box.data());
+            return box;
         }
         if (room >= largestFeedbackFloats) {
             fail("cannot write '" + output.givenPath + "': " + pageProblem(GL2PS_OVERFLOW));
@@ -169,14 +170,13 @@ static Box drawnBox(const Output& output, const RenderJob& job, Capture& capture
     }
 }
 
-void writeFigure(Output& output, const RenderJob& job, Capture& capture, FigureLines& lines) {
+void writeFigure(Output& output, const RenderJob& job, Capture& capture, FigureLines& lines,
+                 const Box& page, const Box& drawing) {
     const std::string title = figureTitle(job);
-    const Box page =
-        job.crop ? drawnBox(output, job, capture, lines) : Box{0, 0, job.width, job.height};
     for (GLint room = firstFeedbackFloats;; room *= 2) {
         FigureSink sink;
         FILE* stream = startOver(output, sink);
-        const GLint state = recordPage(job, page, title, room, stream, capture, lines);
+        const GLint state = recordPage(job, page, drawing, title, room, stream, capture, lines);
         const bool closed = fclose(stream) == 0;
         if (sink.error != 0) failWriting(output, sink.error);
         if (!closed) failWriting(output, errno);

@@ -40,7 +40,7 @@ static bool drawnPixel(const unsigned char* p, int channels, Ground ground) {
     return p[0] != groundShade || p[1] != groundShade || p[2] != groundShade;
 }
 
-Picture cropped(const Picture& picture, const RenderJob& job) {
+DrawnBox drawnPixels(const Picture& picture, Ground ground) {
     int left = picture.width;
     int right = 0;
     int bottom = picture.height;
@@ -48,15 +48,19 @@ Picture cropped(const Picture& picture, const RenderJob& job) {
     for (int y = 0; y < picture.height; ++y) {
         const unsigned char* row = picture.bottomUp + y * picture.stride;
         for (int x = 0; x < picture.width; ++x) {
-            if (!drawnPixel(row + x * picture.channels, picture.channels, job.ground)) continue;
+            if (!drawnPixel(row + x * picture.channels, picture.channels, ground)) continue;
             left = std::min(left, x);
             right = std::max(right, x + 1);
             bottom = std::min(bottom, y);
             top = std::max(top, y + 1);
         }
     }
-    const Box box = cropBox(job, static_cast<float>(left), static_cast<float>(bottom),
-                            static_cast<float>(right), static_cast<float>(top));
+    return {static_cast<float>(left), static_cast<float>(bottom), static_cast<float>(right),
+            static_cast<float>(top)};
+}
+
+Picture cropped(const Picture& picture, const RenderJob& job) {
+    const Box box = cropBox(job, drawnPixels(picture, job.ground));
     return {box.width, box.height, picture.channels, picture.stride,
             picture.bottomUp + box.bottom * picture.stride + box.left * picture.channels};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/guard/output.h"
+#include "render/modes/look.h"
 #include "render/shared/job.h"
 
 // The frame on no ground from the same frame drawn on black and on white (RGB, width x height,
@@ -10,6 +11,9 @@
 // RGBA; the pixels stay until the next call.
 Picture withoutGround(const unsigned char* onBlack, const unsigned char* onWhite, int width,
                       int height);
+
+// The box of the picture's pixels that are not job's ground (on no ground, not wholly transparent).
+DrawnBox drawnPixels(const Picture& picture, Ground ground);
 
 // The part of the picture that --crop keeps: every pixel not of job's ground (on no ground, every
 // one not wholly transparent) and the margin around them. It shares the picture's pixels.

@@ -111,6 +111,106 @@ TEST(Look, ClearsToBlackOrWhiteWithoutAlphaForAPictureOnNoGround) {
                                                       call("glClearColor", {0, 0, 0, 0})}));
 }
 
+// --crop's second drawing: the box drawn at --size grows by as much as the size, less the margin
+// on each side, allows in the box's aspect, within GL's largest viewport; the drawing's corner is
+// moved so that the grown box and its margin start at the window's.
+struct EnlargementCase {
+    const char* name;
+    int width, height, margin, largestViewport;
+    DrawnBox drawn;
+    bool enlarged;
+    Box drawing;
+    int resultWidth, resultHeight;
+};
+
+class Enlarged : public testing::TestWithParam<EnlargementCase> {};
+
+TEST_P(Enlarged, AsMuchAsTheSizeAllows) {
+    const EnlargementCase& c = GetParam();
+    RenderJob job;
+    job.width = c.width;
+    job.height = c.height;
+    job.crop = true;
+    job.cropMargin = c.margin;
+    const Enlargement grown = enlargementFor(job, c.drawn, c.largestViewport);
+    EXPECT_EQ(grown.enlarged, c.enlarged);
+    const Box& d = grown.drawing;
+    EXPECT_EQ(
+        (std::vector<int>{d.left, d.bottom, d.width, d.height}),
+        (std::vector<int>{c.drawing.left, c.drawing.bottom, c.drawing.width, c.drawing.height}));
+    if (!c.enlarged) return;
+    EXPECT_EQ(grown.resultWidth, c.resultWidth);
+    EXPECT_EQ(grown.resultHeight, c.resultHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Look, Enlarged,
+    testing::Values(
+        // 400x400 in 1000x800: twice as large, until the height is reached.
+        EnlargementCase{"until_the_height_is_reached",
+                        1000,
+                        800,
+                        0,
+                        16384,
+                        {100, 100, 500, 500},
+                        true,
+                        {-200, -200, 2000, 1600},
+                        800,
+                        800},
+        // 700/400 = 1.75: the grown box starts 50 in, at 175 - 50.
+        EnlargementCase{"with_the_margin_in_the_results_units",
+                        1000,
+                        800,
+                        50,
+                        16384,
+                        {100, 100, 500, 500},
+                        true,
+                        {-125, -125, 1750, 1400},
+                        800,
+                        800},
+        // A wide box in a tall size reaches the width first: 600/300 = 2 is less than 1000/100.
+        EnlargementCase{"until_the_width_is_reached",
+                        600,
+                        1000,
+                        0,
+                        16384,
+                        {150, 450, 450, 550},
+                        true,
+                        {-300, -900, 1200, 2000},
+                        600,
+                        200},
+        EnlargementCase{"within_gls_largest_viewport",
+                        1000,
+                        800,
+                        0,
+                        1500,
+                        {100, 100, 500, 500},
+                        true,
+                        {-150, -150, 1500, 1200},
+                        600,
+                        600},
+        EnlargementCase{"not_when_the_box_fills_the_size",
+                        1000,
+                        800,
+                        0,
+                        16384,
+                        {0, 0, 1000, 800},
+                        false,
+                        {0, 0, 1000, 800},
+                        0,
+                        0},
+        EnlargementCase{"not_when_nothing_is_drawn",
+                        1000,
+                        800,
+                        0,
+                        16384,
+                        {1000, 800, 0, 0},
+                        false,
+                        {0, 0, 1000, 800},
+                        0,
+                        0}),
+    caseName);
+
 // ---- The page's record ----------------------------------------------------------------------
 
 TEST(PageRecorder, KeepsTheDrawingAndDropsTheWindow) {

@@ -633,9 +633,10 @@ const CropCase cropCases[] = {
 
 class Cropped : public testing::TestWithParam<std::tuple<Format, CropCase>> {};
 
-// Against the whole picture: what is drawn is all there (the same box of lit pixels, as many of
-// them), with the margin around it where the whole picture had room for it, and nothing more.
-TEST_P(Cropped, HoldsAllThatIsDrawnAndTheMargin) {
+// Against the whole picture: what is drawn is all there, drawn larger by as much as 640x480 allows
+// with the margin around it (the lit box's growth on each side by the same factor), and the
+// result is within 640x480 and reaches it on one side.
+TEST_P(Cropped, IsTheDrawingAsLargeAsTheSizeAllowsWithTheMargin) {
     const auto& [format, c] = GetParam();
     TemporaryFolder folder;
     PngImage whole;
@@ -648,19 +649,24 @@ TEST_P(Cropped, HoldsAllThatIsDrawnAndTheMargin) {
     }
     const Lit all = litPixels(whole);
     const Lit kept = litPixels(cropped);
-    EXPECT_LT(cropped.width, whole.width);
-    EXPECT_NEAR(kept.count, all.count, all.count / 50.0);
-    EXPECT_NEAR(kept.box[2] - kept.box[0], all.box[2] - all.box[0], 2);
-    EXPECT_NEAR(kept.box[3] - kept.box[1], all.box[3] - all.box[1], 2);
-    const int wholeGaps[4] = {all.box[0], all.box[1], whole.width - all.box[2],
-                              whole.height - all.box[3]};
+    const int allWidth = all.box[2] - all.box[0];
+    const int allHeight = all.box[3] - all.box[1];
+    const double scale =
+        std::min((640.0 - 2 * c.margin) / allWidth, (480.0 - 2 * c.margin) / allHeight);
+    EXPECT_LE(cropped.width, 640);
+    EXPECT_LE(cropped.height, 480);
+    EXPECT_TRUE(cropped.width >= 639 || cropped.height >= 479)
+        << sizeText(cropped.width, cropped.height);
+    // A figure's box reaches past a dashed line's last dash by up to a gap, on either end.
+    const double slack = 2 + (isFormat(format, png) ? 0 : 2 * dashGap);
+    EXPECT_NEAR(kept.box[2] - kept.box[0], scale * allWidth, slack);
+    EXPECT_NEAR(kept.box[3] - kept.box[1], scale * allHeight, slack);
     const int keptGaps[4] = {kept.box[0], kept.box[1], cropped.width - kept.box[2],
                              cropped.height - kept.box[3]};
     const int unlitEnd = isFormat(format, png) ? 0 : dashGap;
     for (int side = 0; side < 4; ++side) {
-        const int margin = std::min(c.margin, wholeGaps[side]);
-        EXPECT_GE(keptGaps[side], margin - 2) << "side " << side;
-        EXPECT_LE(keptGaps[side], margin + 2 + unlitEnd) << "side " << side;
+        EXPECT_GE(keptGaps[side], c.margin - 2) << "side " << side;
+        EXPECT_LE(keptGaps[side], c.margin + 2 + unlitEnd) << "side " << side;
     }
 }
 
@@ -674,33 +680,34 @@ struct PictureCropCase {
     const char* ground;
     const char* option;
     int margin;  // in pixels, at 640x480
+    std::vector<std::string> text;
 };
 
 const PictureCropCase pictureCropCases[] = {
-    {"black_default_margin", "black", "--crop", 5},
-    {"white_margin_of_20", "white", "--crop=20", 20},
-    {"none_no_margin", "none", "--crop=0", 0},
+    {"black_default_margin", "black", "--crop", 5, {}},
+    {"white_margin_of_20", "white", "--crop=20", 20, {}},
+    {"none_no_margin", "none", "--crop=0", 0, {}},
+    // The title sets the top, the readout the bottom and the key the left side.
+    {"black_with_text", "black", "--crop", 5, {"--title", "Frame 200", "--readout", "--legend"}},
+    {"white_with_a_title", "white", "--crop", 5, {"--title", "Frame 200"}},
 };
 
 class CroppedPicture : public CaseWithFolder<PictureCropCase> {};
 
 // A picture is cut to the pixel: the box of every pixel that is not the ground (on no ground, not
-// wholly transparent), widened by the margin within the picture, holding the same pixels. A pixel
-// of pure blue on black or of yellow on white is drawn as much as any other.
-TEST_P(CroppedPicture, IsTheWholePicturesDrawnBoxAndMarginExactly) {
-    PngImage whole;
+// wholly transparent) and the margin around it. A pixel of pure blue on black or of yellow on
+// white is drawn as much as any other.
+TEST_P(CroppedPicture, IsItsDrawnBoxAndTheMarginExactly) {
     PngImage cropped;
-    const std::vector<std::string> options = {"--background", c.ground};
-    ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "whole", folder, &whole));
-    std::vector<std::string> cropping = options;
-    cropping.push_back(c.option);
-    ASSERT_TRUE(renderAndRead(png, withSize(cropping, 640, 480), "cropped", folder, &cropped));
+    std::vector<std::string> options = {"--background", c.ground, c.option};
+    options.insert(options.end(), c.text.begin(), c.text.end());
+    ASSERT_TRUE(renderAndRead(png, withSize(options, 640, 480), "cropped", folder, &cropped));
     const bool transparent = std::string(c.ground) == "none";
     const int ground = std::string(c.ground) == "white" ? 255 : 0;
-    int box[4] = {whole.width, whole.height, 0, 0};
-    for (int y = 0; y < whole.height; ++y) {
-        for (int x = 0; x < whole.width; ++x) {
-            const unsigned char* p = pixelAt(whole, x, y);
+    int box[4] = {cropped.width, cropped.height, 0, 0};
+    for (int y = 0; y < cropped.height; ++y) {
+        for (int x = 0; x < cropped.width; ++x) {
+            const unsigned char* p = pixelAt(cropped, x, y);
             const bool drawn =
                 transparent ? p[3] != 0 : p[0] != ground || p[1] != ground || p[2] != ground;
             if (!drawn) continue;
@@ -711,20 +718,104 @@ TEST_P(CroppedPicture, IsTheWholePicturesDrawnBoxAndMarginExactly) {
         }
     }
     ASSERT_LT(box[0], box[2]) << "nothing is drawn";
-    const int left = std::max(0, box[0] - c.margin);
-    const int top = std::max(0, box[1] - c.margin);
-    const int right = std::min(whole.width, box[2] + c.margin);
-    const int bottom = std::min(whole.height, box[3] + c.margin);
-    ASSERT_EQ(sizeText(cropped.width, cropped.height), sizeText(right - left, bottom - top));
-    for (int y = 0; y < cropped.height; ++y) {
-        ASSERT_EQ(std::memcmp(pixelAt(cropped, 0, y), pixelAt(whole, left, top + y),
-                              4 * static_cast<std::size_t>(cropped.width)),
-                  0)
-            << "row " << y << " of the cropped picture";
-    }
+    EXPECT_EQ(box[0], c.margin);
+    EXPECT_EQ(box[1], c.margin);
+    EXPECT_EQ(cropped.width - box[2], c.margin);
+    EXPECT_EQ(cropped.height - box[3], c.margin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grounds, CroppedPicture, testing::ValuesIn(pictureCropCases), caseName);
+
+// ---- --size as the result's size with --crop ---------------------------------------------------
+
+// The scene of frame 200 in view 1 is about 1.07 times as wide as high: in 4:3 it reaches the
+// height, in a square the width, in a tall size the width.
+struct ResultCase {
+    const char* name;
+    Format format;
+    int width, height;
+    std::vector<std::string> options;
+    bool reachesWidth;
+};
+
+const ResultCase resultCases[] = {
+    {"column_figure", pdf, 252, 252, {"--background", "white"}, true},
+    {"column_figure_of_4_by_3", pdf, 252, 189, {"--background", "white"}, false},
+    {"column_picture_at_300_dpi", png, 1050, 1050, {"--dpi", "300", "--background", "white"}, true},
+    {"picture_of_4_by_3", png, 1050, 788, {"--dpi", "300", "--background", "white"}, false},
+    {"tall_svg", svg, 300, 800, {}, true},
+    {"tall_eps", eps, 300, 800, {"--title", "Frame 200"}, true},
+};
+
+class CroppedToTheSize : public CaseWithFolder<ResultCase> {};
+
+TEST_P(CroppedToTheSize, ReachesItOnOneSideAndNeverPassesIt) {
+    std::vector<std::string> options = withSize(c.options, c.width, c.height);
+    options.push_back("--crop");
+    PngImage result;
+    ASSERT_TRUE(renderAndRead(c.format, options, "result", folder, &result));
+    if (!isFormat(c.format, png)) {
+        EXPECT_TRUE(validFigure(c.format, folder / (std::string("result") + c.format.extension),
+                                result.width, result.height));
+    }
+    const std::string size = sizeText(result.width, result.height);
+    EXPECT_LE(result.width, c.width) << size;
+    EXPECT_LE(result.height, c.height) << size;
+    // To within a pixel: a picture's box is of whole pixels.
+    if (c.reachesWidth) {
+        EXPECT_GE(result.width, c.width - 1) << size;
+        EXPECT_LT(result.height, c.height - 1) << size;
+    } else {
+        EXPECT_GE(result.height, c.height - 1) << size;
+        EXPECT_LT(result.width, c.width - 1) << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crop, CroppedToTheSize, testing::ValuesIn(resultCases), caseName);
+
+// The sizes of a figure's text, from its file: the number before each " Tf" of a PDF
+// ("/F0 7 Tf"), after each font-size=" of an SVG.
+static std::vector<double> textSizes(const std::string& text, bool inPdf) {
+    const std::string mark = inPdf ? " Tf" : "font-size=\"";
+    std::vector<double> sizes;
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const std::size_t number = inPdf ? text.rfind(' ', at - 1) + 1 : at + mark.size();
+        sizes.push_back(std::strtod(text.c_str() + number, nullptr));
+    }
+    return sizes;
+}
+
+// The text of a cropped figure is sized for the result, as a figure of its height has it (1/40 of
+// it, at least 7 points; the title 1.4 times that, rounded), not for the larger drawing behind it.
+struct ResultTextCase {
+    const char* name;
+    Format format;
+    const char* size;
+    double text, title;  // points
+};
+
+const ResultTextCase resultTextCases[] = {
+    {"column_pdf", pdf, "252x189", 7, 10},
+    {"svg_788_high", svg, "1050x788", 20, 28},  // 788 / 40, rounded up
+};
+
+class CroppedText : public CaseWithFolder<ResultTextCase> {};
+
+TEST_P(CroppedText, IsSizedForTheResult) {
+    const std::string file = std::string("figure") + c.format.extension;
+    ASSERT_TRUE(ranWell(render({"--frame", "200", "--size", c.size, "--crop", "--title",
+                                "Frame 200", "--readout", "--legend"},
+                               SAMPLE_DATA_PATH, file, folder),
+                        file));
+    std::vector<double> sizes = textSizes(readFile(folder / file), isFormat(c.format, pdf));
+    ASSERT_EQ(sizes.size(), 5u);  // the title, three lines of the key, the readout
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes.front(), c.text);
+    EXPECT_EQ(sizes[3], c.text);
+    EXPECT_EQ(sizes.back(), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crop, CroppedText, testing::ValuesIn(resultTextCases), caseName);
 
 // 300 dots per inch are 11811 a metre, in the PNG's pHYs chunk; without --dpi there is none.
 TEST(Resolution, IsWrittenIntoThePicture) {
