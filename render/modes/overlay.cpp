@@ -27,6 +27,26 @@ constexpr int tickValues[] = {-2, -1, 1, 2};
 constexpr double tickEms = 0.25;   // half a tick mark's length
 constexpr double tickScale = 0.8;  // the values' em per the text's
 constexpr char figureFont[] = "Helvetica";
+// Helvetica's advance widths, in thousandths of its size, for ASCII from the space to '~' (the
+// font's published metrics): gl2ps places a PDF's text at its start whatever alignment it is
+// given, so a centred line is moved back by half its width here.
+constexpr short helveticaWidths[] = {
+    278,  278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  // ' ' to '/'
+    556,  556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,  // '0' to '?'
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,  // '@' to 'O'
+    667,  778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,  // 'P' to '_'
+    333,  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,  // '`' to 'o'
+    556,  556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};      // 'p' to '~'
+
+// The width of an ASCII line in Helvetica at size; another byte counts as a '?', as it is shown.
+static double helveticaWidth(const std::string& text, double size) {
+    double thousandths = 0;
+    for (const char c : text) {
+        const int code = c >= ' ' && c <= '~' ? c : '?';
+        thousandths += helveticaWidths[code - ' '];
+    }
+    return thousandths * size / 1000;
+}
 
 struct Colour {
     float red, green, blue;
@@ -133,10 +153,14 @@ void Overlay::drawText(const Text& text) {
     setColour(white);
     if (renderMode() == GL_FEEDBACK) {
         if (lines_ != nullptr && lines_->recording) {
-            glRasterPos2d(text.x, text.baseline);
-            gl2psTextOpt(forFigure(text.text, job_.kind).c_str(), figureFont,
-                         static_cast<GLshort>(text.size),
-                         text.centred ? GL2PS_TEXT_B : GL2PS_TEXT_BL, 0);
+            // A PDF's text starts where it is put: a centred line is put half its width back.
+            const bool pdf = job_.kind == OutputKind::pdf;
+            const std::string shown = forFigure(text.text, job_.kind);
+            const double x =
+                pdf && text.centred ? text.x - helveticaWidth(shown, text.size) / 2 : text.x;
+            glRasterPos2d(x, text.baseline);
+            gl2psTextOpt(shown.c_str(), figureFont, static_cast<GLshort>(text.size),
+                         text.centred && !pdf ? GL2PS_TEXT_B : GL2PS_TEXT_BL, 0);
         } else if (lines_ != nullptr && lines_->measuring) {
             // The text's box as points, so that --crop keeps it.
             const TextImage image = font_->draw(text.text, text.size);

@@ -379,6 +379,34 @@ TEST(PathInAFigure, IsALineThroughEveryFrame) {
     EXPECT_GE(segments, 480);
 }
 
+// A figure's title stands centred over the page as a reader's tool finds it: gl2ps puts a
+// PDF's text where its line starts whatever alignment it is told, so the render centres it.
+TEST(TitleInAFigure, IsCentredOnThePage) {
+    for (const char* file : {"f.pdf", "f.eps"}) {
+        SCOPED_TRACE(file);
+        TemporaryFolder folder;
+        const RenderRun run =
+            runRender({withData({"--size", "252x252", "--title", "Frame 200 of the sample", file}),
+                       folder.path()});
+        ASSERT_EQ(exitCode(run), 0) << run.err;
+        std::string pdf = folder / file;
+        if (std::string(file) == "f.eps") {
+            pdf = folder / "f-eps.pdf";
+            ASSERT_EQ(exitCode(runTool({"ps2pdf", "-dEPSCrop", folder / file, pdf})), 0);
+        }
+        const std::string words = runTool({"pdftotext", "-bbox", pdf, "-"}).out;
+        double left = 1e9;
+        double right = -1e9;
+        for (std::size_t at = words.find("<word"); at != std::string::npos;
+             at = words.find("<word", at + 1)) {
+            left = std::min(left, std::atof(words.c_str() + words.find("xMin=\"", at) + 6));
+            right = std::max(right, std::atof(words.c_str() + words.find("xMax=\"", at) + 6));
+        }
+        ASSERT_LT(left, right) << words;
+        EXPECT_NEAR((left + right) / 2, 126.0, 1.5) << left << " to " << right;
+    }
+}
+
 // A column-wide figure's text is 7 points, the least a printed figure's may be.
 TEST(TextInAFigure, IsAtLeastSevenPoints) {
     TemporaryFolder folder;
