@@ -32,6 +32,7 @@ share/doc/$name/docs/render-example.png
 share/doc/$name/docs/render-example.svg
 share/doc/$name/docs/render-example-white.png
 share/doc/$name/docs/page.png
+share/doc/$name/docs/article.png
 share/doc/$name/docs/screenshot.png
 share/man/man1/orbit-viewer-render.1.gz
 share/man/man1/orbit-viewer.1.gz
